@@ -1,0 +1,173 @@
+#include "plugin_host.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace testhost {
+
+namespace {
+
+using EntryProc = AEffect* (*)(audioMasterCallback);
+
+intptr_t gEntryVersion = 2400;
+
+intptr_t entryCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == audioMasterVersion ? gEntryVersion : 0;
+}
+
+EntryProc findEntry(void* library)
+{
+    auto entry = reinterpret_cast<EntryProc>(dlsym(library, "VSTPluginMain"));
+    return entry ? entry : reinterpret_cast<EntryProc>(dlsym(library, "main"));
+}
+
+}  // namespace
+
+std::string pluginPath(const std::string& name) { return std::string(KESTRUNE_VST_DIR) + "/" + name + ".so"; }
+
+AEffect* rawEntry(const std::string& name, intptr_t hostVersion)
+{
+    void* library = dlopen(pluginPath(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return nullptr;
+    EntryProc entry = findEntry(library);
+    if (!entry)
+        return nullptr;
+    gEntryVersion = hostVersion;
+    return entry(entryCallback);
+}
+
+Plugin::Plugin(const std::string& name, intptr_t hostVersion)
+{
+    library = dlopen(pluginPath(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        ADD_FAILURE() << "cannot load " << pluginPath(name) << ": " << dlerror();
+        return;
+    }
+    EntryProc entry = findEntry(library);
+    if (!entry) {
+        ADD_FAILURE() << "no entry point in " << name;
+        return;
+    }
+    gEntryVersion = hostVersion;
+    effect = entry(callback);
+    if (!effect)
+        return;
+    effect->resvd1 = reinterpret_cast<intptr_t>(this);
+    dispatch(effOpen);
+}
+
+Plugin::~Plugin()
+{
+    if (effect)
+        dispatch(effClose);
+    if (library)
+        dlclose(library);
+}
+
+intptr_t Plugin::callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void*, float opt)
+{
+    if (opcode == audioMasterVersion)
+        return effect ? 2400 : gEntryVersion;
+    if (!effect || !effect->resvd1)
+        return 0;
+    Plugin& host = *reinterpret_cast<Plugin*>(effect->resvd1);
+    switch (opcode) {
+    case audioMasterAutomate:
+        host.automateCalls.push_back({index, opt});
+        return 0;
+    case audioMasterGetTime:
+        ++host.getTimeCalls;
+        host.getTimeFilters.push_back(static_cast<int32_t>(value));
+        if (host.onGetTime)
+            host.onGetTime(host);
+        return reinterpret_cast<intptr_t>(host.timeInfo);
+    case audioMasterIdle:
+        ++host.idleCalls;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+intptr_t Plugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    intptr_t answer = effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    if (opcode == effClose)
+        effect = nullptr;
+    return answer;
+}
+
+std::vector<char> Plugin::rawText(int32_t opcode, int32_t index, intptr_t value)
+{
+    std::vector<char> buffer(256, '#');
+    dispatch(opcode, index, value, buffer.data());
+    return buffer;
+}
+
+std::string Plugin::text(int32_t opcode, int32_t index, intptr_t value)
+{
+    std::vector<char> buffer = rawText(opcode, index, value);
+    auto end = std::find(buffer.begin(), buffer.end(), '\0');
+    if (end == buffer.end())
+        return std::string(buffer.begin(), std::find(buffer.begin(), buffer.end(), '#'));  // untouched
+    return std::string(buffer.begin(), end);
+}
+
+std::optional<std::string> Plugin::programNameIndexed(int32_t index)
+{
+    char buffer[256];
+    std::memset(buffer, '#', sizeof buffer);
+    if (dispatch(effGetProgramNameIndexed, index, 0, buffer) == 0)
+        return std::nullopt;
+    buffer[255] = '\0';
+    return std::string(buffer);
+}
+
+void Plugin::processReplacing(const std::vector<float>& inL, const std::vector<float>& inR, std::vector<float>& outL,
+                              std::vector<float>& outR)
+{
+    outL.resize(inL.size());
+    outR.resize(inR.size());
+    float* in[2] = {const_cast<float*>(inL.data()), const_cast<float*>(inR.data())};
+    float* out[2] = {outL.data(), outR.data()};
+    effect->processReplacing(effect, in, out, static_cast<int32_t>(inL.size()));
+}
+
+void Plugin::process(const std::vector<float>& inL, const std::vector<float>& inR, std::vector<float>& outL,
+                     std::vector<float>& outR)
+{
+    outL.resize(inL.size());
+    outR.resize(inR.size());
+    float* in[2] = {const_cast<float*>(inL.data()), const_cast<float*>(inR.data())};
+    float* out[2] = {outL.data(), outR.data()};
+    effect->process(effect, in, out, static_cast<int32_t>(inL.size()));
+}
+
+void Plugin::run(const std::vector<float>& inL, const std::vector<float>& inR, std::vector<float>& outL,
+                 std::vector<float>& outR, int32_t blockFrames)
+{
+    outL.assign(inL.size(), 0.0f);
+    outR.assign(inR.size(), 0.0f);
+    for (size_t start = 0; start < inL.size(); start += static_cast<size_t>(blockFrames)) {
+        const int32_t frames = static_cast<int32_t>(std::min<size_t>(blockFrames, inL.size() - start));
+        float* in[2] = {const_cast<float*>(inL.data()) + start, const_cast<float*>(inR.data()) + start};
+        float* out[2] = {outL.data() + start, outR.data() + start};
+        effect->processReplacing(effect, in, out, frames);
+    }
+}
+
+float maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b)
+{
+    float worst = a.size() == b.size() ? 0.0f : INFINITY;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return worst;
+}
+
+}  // namespace testhost
