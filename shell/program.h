@@ -27,7 +27,7 @@ struct EffectProgram {
 inline void initNumberedName(const char* name, int programIndex, char* text)
 {
     if (std::strcmp(name, "Init") == 0) {
-        char numbered[32];
+        char numbered[48];  // any 23-character name and its number
         std::snprintf(numbered, sizeof numbered, "%s %d", name, programIndex + 1);
         copyText(text, numbered, kProgramNameChars);
     } else {

@@ -1,0 +1,341 @@
+// twistband through its entry point: parameter texts, switches and the sound
+// of the band rotation against a reference filter worked out in double.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin_host.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+enum Param { kFreq, kBandWidth, kPhase, kDry, kDryPhase, kWet, kWetPhase, kMaster };
+
+std::vector<float> noise(size_t frames, uint32_t seed)
+{
+    std::vector<float> out(frames);
+    uint32_t state = seed;
+    for (float& s : out) {
+        state = state * 1664525u + 1013904223u;
+        s = static_cast<float>(state >> 8) / 8388608.0f - 1.0f;  // -1..1
+    }
+    return out;
+}
+
+std::vector<float> sine(size_t frames, double hz, double rate, double amplitude = 0.5)
+{
+    std::vector<float> out(frames);
+    for (size_t i = 0; i < frames; ++i)
+        out[i] = static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * static_cast<double>(i) / rate));
+    return out;
+}
+
+// The band's high-pass as written down: square-law frequency, width in octaves.
+struct ReferenceBand {
+    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+    ReferenceBand(double freqValue, double widthValue, double rate)
+    {
+        const double hz = 50.0 + freqValue * freqValue * (rate - 200.0) / 2.0;
+        const double w = 2.0 * kPi * hz / rate;
+        const double octaves = 0.5 + 1.5 * widthValue;
+        const double alpha = std::sin(w) * std::sinh(std::log(2.0) / 2.0 * octaves * w / std::sin(w));
+        const double a0 = 1.0 + alpha;
+        b0 = (1.0 + std::cos(w)) / 2.0 / a0;
+        b1 = -(1.0 + std::cos(w)) / a0;
+        b2 = b0;
+        a1 = -2.0 * std::cos(w) / a0;
+        a2 = (1.0 - alpha) / a0;
+    }
+    double operator()(double x)
+    {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+struct Settings {
+    float freq, width, phase, dry, dryPhase, wet, wetPhase, master;
+};
+
+void apply(testhost::Plugin& p, const Settings& s)
+{
+    const float values[] = {s.freq, s.width, s.phase, s.dry, s.dryPhase, s.wet, s.wetPhase, s.master};
+    for (int i = 0; i < 8; ++i)
+        p.setParameter(i, values[i]);
+}
+
+// Expected output of one channel: the band turned when Phase is 1, wet and dry
+// with their signs and gains, then the master gain.
+std::vector<double> expected(const std::vector<float>& in, const Settings& s, double rate)
+{
+    ReferenceBand band(s.freq, s.width, rate);
+    const double turn = s.phase >= 1.0f ? -1.0 : 1.0;
+    const double drySign = s.dryPhase >= 1.0f ? -1.0 : 1.0;
+    const double wetSign = s.wetPhase >= 1.0f ? -1.0 : 1.0;
+    std::vector<double> out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        const double x = in[i];
+        const double h = band(x);
+        const double wet = wetSign * ((x - h) + turn * h);
+        out[i] = s.master * (s.dry * drySign * x + s.wet * wet);
+    }
+    return out;
+}
+
+double maxError(const std::vector<float>& got, const std::vector<double>& want)
+{
+    double worst = got.size() == want.size() ? 0.0 : INFINITY;
+    for (size_t i = 0; i < got.size() && i < want.size(); ++i)
+        worst = std::max(worst, std::fabs(got[i] - want[i]));
+    return worst;
+}
+
+double correlation(const std::vector<float>& a, const std::vector<float>& b, size_t from)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = from; i < a.size(); ++i) {
+        ab += double(a[i]) * b[i];
+        aa += double(a[i]) * a[i];
+        bb += double(b[i]) * b[i];
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+constexpr float kDefaultWidth = 0.333333f;
+
+}  // namespace
+
+TEST(Twistband, TextsAtLoad)
+{
+    testhost::Plugin p("twistband");
+    ASSERT_TRUE(p.loaded());
+    struct Row {
+        const char* name;
+        const char* label;
+        const char* display;
+        float value;
+    };
+    const Row rows[] = {
+        {"Freq", "Hz", "5537.500", 0.5f},           {"Band Width", "oct", "1.00", 0.333333f},
+        {"Phase", "degree", "      0", 0.0f},        {"Dry", "%", "     50", 0.5f},
+        {"Dry Phase", "degree", "      0", 0.0f},    {"Wet", "%", "     50", 0.5f},
+        {"Wet Phase", "degree", "      0", 0.0f},    {"Master Out", "dB", "-3.00000", 0.70794576f},
+    };
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(p.paramName(i), rows[i].name);
+        EXPECT_EQ(p.paramLabel(i), rows[i].label);
+        EXPECT_EQ(p.paramDisplay(i), rows[i].display);
+        EXPECT_EQ(p.getParameter(i), rows[i].value);
+    }
+}
+
+TEST(Twistband, DisplayFollowsValues)
+{
+    testhost::Plugin p("twistband");
+    ASSERT_TRUE(p.loaded());
+    struct Row {
+        int index;
+        float value;
+        const char* display;
+    };
+    const Row rows[] = {
+        {kFreq, 0.0f, "50.00000"},      // 50 Hz
+        {kFreq, 1.0f, "22000.00"},      // 50 + 43900 / 2
+        {kBandWidth, 0.0f, "0.50"},     {kBandWidth, 1.0f, "2.00"},
+        {kDry, 0.567f, "     56"},      // 56.7 truncated
+        {kDry, 1.0f, "    100"},        {kWet, 0.015f, "      1"},
+        {kMaster, 0.0f, "-oo"},         {kMaster, 1.0f, "0.000000"},
+        {kMaster, 0.9f, "-0.91515"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.display);
+        p.setParameter(r.index, r.value);
+        EXPECT_EQ(p.paramDisplay(r.index), r.display);
+    }
+}
+
+TEST(Twistband, SwitchesTakeOnlyWholeValues)
+{
+    testhost::Plugin p("twistband");
+    ASSERT_TRUE(p.loaded());
+    struct Row {
+        float value;
+        float flag;  // what the switch reports afterwards, starting from 0
+        const char* display;
+    };
+    const Row rows[] = {
+        {0.99f, 0.0f, "      0"}, {1.0f, 1.0f, "    180"}, {2.0f, 1.0f, "    180"},  // 2 leaves it as it was
+        {1.5f, 1.0f, "    180"},  {0.5f, 0.0f, "      0"}, {-3.0f, 0.0f, "      0"},
+    };
+    for (int index : {kPhase, kDryPhase, kWetPhase}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << "param " << index << " value " << r.value);
+            p.setParameter(index, r.value);
+            EXPECT_EQ(p.getParameter(index), r.flag);
+            EXPECT_EQ(p.paramDisplay(index), r.display);
+        }
+    }
+}
+
+TEST(Twistband, UnturnedBandGivesInputBack)
+{
+    testhost::Plugin p("twistband");
+    ASSERT_TRUE(p.loaded());
+    apply(p, {0.5f, kDefaultWidth, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f});
+    std::vector<float> inL = noise(4096, 1), inR = sine(4096, 9000.0, 44100.0);
+    const float tiny = 1e-40f;  // denormal inputs come out as +0
+    inL[100] = tiny;
+    inR[200] = -tiny;
+    std::vector<float> outL, outR;
+    p.run(inL, inR, outL, outR, 100);
+    inL[100] = 0.0f;
+    inR[200] = 0.0f;
+    EXPECT_EQ(std::memcmp(outL.data(), inL.data(), inL.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(outR.data(), inR.data(), inR.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::signbit(outR[200]), false);
+}
+
+TEST(Twistband, MixMatchesReference)
+{
+    const Settings cases[] = {
+        {0.5f, kDefaultWidth, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f},       // band turned
+        {0.2f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f},                // narrow, low
+        {0.8f, 1.0f, 1.0f, 0.3f, 1.0f, 0.6f, 1.0f, 0.5f},                // every sign and gain
+        {0.05f, 0.7f, 0.0f, 0.25f, 0.0f, 0.75f, 1.0f, 0.70794576f},      // band kept, wet inverted
+        {0.5f, kDefaultWidth, 0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.70794576f},  // defaults
+    };
+    for (const Settings& s : cases) {
+        SCOPED_TRACE(testing::Message() << "freq " << s.freq << " width " << s.width << " phase " << s.phase);
+        testhost::Plugin p("twistband");
+        ASSERT_TRUE(p.loaded());
+        apply(p, s);
+        const std::vector<float> inL = noise(8192, 7), inR = noise(8192, 99);
+        std::vector<float> outL, outR;
+        p.run(inL, inR, outL, outR, 256);
+        EXPECT_LT(maxError(outL, expected(inL, s, 44100.0)), 2e-5);
+        EXPECT_LT(maxError(outR, expected(inR, s, 44100.0)), 2e-5);
+    }
+}
+
+TEST(Twistband, TurnedBandInvertsOnlyAboveFreq)
+{
+    testhost::Plugin p("twistband");
+    ASSERT_TRUE(p.loaded());
+    apply(p, {0.2f, kDefaultWidth, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f});  // band from 928 Hz
+    const std::vector<float> low = sine(22050, 60.0, 44100.0), high = sine(22050, 15000.0, 44100.0);
+    std::vector<float> outLow, outHigh;
+    p.run(low, high, outLow, outHigh);
+    const size_t settled = 4410;
+    EXPECT_GT(correlation(outLow, low, settled), 0.999);
+    EXPECT_LT(correlation(outHigh, high, settled), -0.99);
+    for (size_t i = settled; i < low.size(); ++i) {
+        ASSERT_NEAR(outLow[i], low[i], 0.01);
+        ASSERT_NEAR(outHigh[i], -high[i], 0.05);
+    }
+}
+
+TEST(Twistband, OppositeWetAndDryCancel)
+{
+    testhost::Plugin p("twistband");
+    ASSERT_TRUE(p.loaded());
+    apply(p, {0.5f, kDefaultWidth, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f});
+    const std::vector<float> in = noise(4096, 3);
+    std::vector<float> outL, outR;
+    p.run(in, in, outL, outR);
+    EXPECT_EQ(testhost::maxAbsDiff(outL, std::vector<float>(in.size(), 0.0f)), 0.0f);
+    EXPECT_EQ(testhost::maxAbsDiff(outR, std::vector<float>(in.size(), 0.0f)), 0.0f);
+}
+
+TEST(Twistband, MasterOutZeroIsSilent)
+{
+    testhost::Plugin p("twistband");
+    ASSERT_TRUE(p.loaded());
+    p.setParameter(kMaster, 0.0f);
+    EXPECT_EQ(p.paramDisplay(kMaster), "-oo");
+    const std::vector<float> in = noise(2048, 5);
+    std::vector<float> outL, outR;
+    p.run(in, in, outL, outR);
+    EXPECT_EQ(testhost::maxAbsDiff(outL, std::vector<float>(in.size(), 0.0f)), 0.0f);
+}
+
+TEST(Twistband, TopFrequencyEmptiesBand)
+{
+    // At 22000 Hz and 44100 Hz alpha is about 1e64: the band must be empty, so
+    // even a turned band leaves the input untouched.
+    testhost::Plugin p("twistband");
+    ASSERT_TRUE(p.loaded());
+    apply(p, {1.0f, kDefaultWidth, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f});
+    EXPECT_EQ(p.paramDisplay(kFreq), "22000.00");
+    const std::vector<float> in = noise(4096, 11);
+    std::vector<float> outL, outR;
+    p.run(in, in, outL, outR);
+    EXPECT_EQ(std::memcmp(outL.data(), in.data(), in.size() * sizeof(float)), 0);
+    for (float s : outR)
+        ASSERT_TRUE(std::isfinite(s));
+}
+
+TEST(Twistband, NewSampleRateWaitsForRecompute)
+{
+    testhost::Plugin p("twistband");
+    ASSERT_TRUE(p.loaded());
+    const Settings s{0.5f, kDefaultWidth, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f};
+    apply(p, s);
+    p.setSampleRate(48000.0f);
+    EXPECT_EQ(p.paramDisplay(kFreq), "6025.000");  // 50 + 0.25 * 47800 / 2
+
+    const std::vector<float> in = noise(4096, 13);
+    std::vector<float> outL, outR;
+    p.resume();
+    p.run(in, in, outL, outR);
+    EXPECT_LT(maxError(outL, expected(in, s, 44100.0)), 2e-5);  // still the 44100 Hz band
+
+    p.setParameter(kFreq, 0.5f);
+    p.suspend();
+    p.resume();
+    p.run(in, in, outL, outR);
+    EXPECT_LT(maxError(outL, expected(in, s, 48000.0)), 2e-5);
+}
+
+TEST(Twistband, FilterMemoryOutlivesProgramChangeNotSuspend)
+{
+    testhost::Plugin p("twistband");
+    ASSERT_TRUE(p.loaded());
+    const std::vector<float> in = noise(2048, 17);
+    std::vector<float> whole, wholeR;
+    p.run(in, in, whole, wholeR);
+
+    // The same run split in two around a change to an identical program.
+    p.suspend();
+    p.resume();
+    const std::vector<float> first(in.begin(), in.begin() + 1024), second(in.begin() + 1024, in.end());
+    std::vector<float> a, aR, b, bR;
+    p.run(first, first, a, aR);
+    p.setProgram(1);
+    p.run(second, second, b, bR);
+    a.insert(a.end(), b.begin(), b.end());
+    EXPECT_EQ(testhost::maxAbsDiff(a, whole), 0.0f);
+
+    // After suspend the band starts from silence again.
+    p.run(first, first, a, aR);
+    p.suspend();
+    p.run(second, second, b, bR);
+    std::vector<float> fresh, freshR;
+    {
+        testhost::Plugin q("twistband");
+        ASSERT_TRUE(q.loaded());
+        q.run(second, second, fresh, freshR);
+    }
+    EXPECT_EQ(testhost::maxAbsDiff(b, fresh), 0.0f);
+}
