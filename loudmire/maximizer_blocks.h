@@ -1,0 +1,282 @@
+// Signal blocks shared by the two maximizers: a 55 Hz high-pass step, peak
+// level detectors with hold, a moving-average gain smoother, an output
+// follower, the look-ahead delay, the silence gate and the start-up fade.
+// Where the two engines differ only in a count or a constant, that count is a
+// template or constructor argument. Single-precision throughout; every state
+// that can decay is flushed.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "flush.h"
+
+namespace maximizer {
+
+constexpr float kDefaultSampleRate = 44100.0f;
+// The limiter's threshold: the float nearest to 0.999999.
+constexpr float kThreshold = 0.999999f;
+
+// Multiplier per sample that halves an envelope every `seconds`.
+float releaseMultiplier(float sampleRate, float seconds);
+
+inline float clampToThreshold(float x)
+{
+    if (x > kThreshold)
+        return kThreshold;
+    if (x < -kThreshold)
+        return -kThreshold;
+    return x;
+}
+
+// Second-order high-pass at 55 Hz (Q 1) that keeps the low rumble out of the
+// detectors. A step whose result flushes to zero is taken a second time with
+// the same input, and zero is handed on.
+class MaximizerHighpass {
+public:
+    MaximizerHighpass() { setSampleRate(kDefaultSampleRate); }
+
+    void setSampleRate(float sampleRate);
+    void reset() { x1 = x2 = y1 = y2 = 0.0f; }
+
+    float next(float x)
+    {
+        const float y = step(x);
+        if (y == 0.0f)
+            step(x);
+        return y;
+    }
+
+private:
+    float step(float x)
+    {
+        const float y = flush(b0 * (x + x2) + b1 * x1 - a1 * y1 - a2 * y2);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    float b0 = 0.0f, b1 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+};
+
+// One peak envelope of a detector: how fast it halves and its weight in the
+// detector's level.
+struct EnvelopeShape {
+    float halfLifeSeconds;
+    float weight;
+};
+
+// Peak detector: several envelopes jump to each new peak, hold it for
+// `holdSamples`, then fall with their own half-life; the level is their
+// weighted sum.
+template <size_t Envelopes>
+class LevelDetector {
+public:
+    LevelDetector(const std::array<EnvelopeShape, Envelopes>& shapes, int32_t holdSamples)
+        : shapes(shapes), holdSamples(holdSamples)
+    {
+        setSampleRate(kDefaultSampleRate);
+        reset();
+    }
+
+    void setSampleRate(float sampleRate)
+    {
+        for (size_t i = 0; i < Envelopes; ++i)
+            release[i] = releaseMultiplier(sampleRate, shapes[i].halfLifeSeconds);
+    }
+
+    // Envelopes empty, and no peak held.
+    void reset()
+    {
+        envelope.fill(0.0f);
+        hold.fill(kReleased);
+    }
+
+    float next(float y)
+    {
+        const float a = std::fabs(y);
+        for (size_t i = 0; i < Envelopes; ++i) {
+            if (a >= envelope[i]) {
+                envelope[i] = a;
+                hold[i] = 0;
+            } else if (hold[i] < holdSamples) {
+                ++hold[i];
+            } else {
+                envelope[i] = flush(envelope[i] * release[i]);
+            }
+        }
+        float level = shapes[0].weight * envelope[0];
+        for (size_t i = 1; i < Envelopes; ++i)
+            level += shapes[i].weight * envelope[i];
+        return flush(level);
+    }
+
+private:
+    static constexpr int32_t kReleased = 100;
+
+    std::array<EnvelopeShape, Envelopes> shapes;
+    int32_t holdSamples;
+    std::array<float, Envelopes> release{};
+    std::array<float, Envelopes> envelope{};
+    std::array<int32_t, Envelopes> hold{};
+};
+
+// The gain applied is the mean of the newest `Length` gain values, so a gain
+// drop fades in over the look-ahead instead of stepping.
+template <size_t Length>
+class GainSmoother {
+public:
+    GainSmoother() { reset(); }
+
+    void reset()
+    {
+        history.fill(1.0f);
+        oldest = 0;
+    }
+
+    float next(float gain)
+    {
+        float sum = gain;
+        for (float past : history)
+            sum += past;
+        history[oldest] = gain;
+        oldest = oldest + 1 == history.size() ? 0 : oldest + 1;
+        return flush(kScale * sum);
+    }
+
+private:
+    static constexpr float kScale = 1.0f / static_cast<float>(Length);
+    std::array<float, Length - 1> history{};
+    size_t oldest = 0;
+};
+
+// Level of the limited signal for the loudness stage: a fast and a slow peak
+// envelope without hold, averaged.
+class OutputFollower {
+public:
+    OutputFollower() { setSampleRate(kDefaultSampleRate); }
+
+    void setSampleRate(float sampleRate)
+    {
+        fastRelease = releaseMultiplier(sampleRate, 0.005f);
+        slowRelease = releaseMultiplier(sampleRate, 0.1f);
+    }
+    void reset() { fast = slow = 0.0f; }
+
+    float next(float o)
+    {
+        const float a = std::fabs(o);
+        fast = a >= fast ? a : flush(fast * fastRelease);
+        slow = a >= slow ? a : flush(slow * slowRelease);
+        return flush((fast + slow) * 0.5f);
+    }
+
+private:
+    float fastRelease = 0.0f, slowRelease = 0.0f;
+    float fast = 0.0f, slow = 0.0f;
+};
+
+// Ring of `Slots` samples: each push stores one sample and returns the one
+// stored Slots - 1 pushes earlier, the limiter's look-ahead.
+template <size_t Slots>
+class LookAheadDelay {
+public:
+    static constexpr int32_t kLookAhead = static_cast<int32_t>(Slots) - 1;
+
+    LookAheadDelay() { reset(); }
+
+    void reset()
+    {
+        samples.fill(0.0f);
+        writePos = readPos = 0;
+    }
+
+    float push(float x)
+    {
+        if (writePos >= Slots)
+            writePos = 0;
+        samples[writePos] = x;
+        readPos = writePos + 1;
+        if (readPos >= Slots)
+            readPos -= Slots;
+        ++writePos;
+        return samples[readPos];
+    }
+
+private:
+    std::array<float, Slots> samples{};
+    size_t writePos = 0, readPos = 0;
+};
+
+// Detects digital silence. After signal stops the engine keeps running for
+// kDrainFrames frames so the delayed tail comes out; then frames take the
+// silent path, which resets the state once per stretch of silence.
+class SilenceGate {
+public:
+    static constexpr int32_t kDrainFrames = 100;
+
+    // True when this frame takes the silent path.
+    bool silent(float left, float right)
+    {
+        if (left == 0.0f && right == 0.0f) {
+            if (++silentFrames > kDrainFrames) {
+                silentFrames = kDrainFrames + 10;
+                signalPresent = false;
+            }
+            return !(silentFrames <= kDrainFrames && signalPresent);
+        }
+        silentFrames = 0;
+        signalPresent = true;
+        return false;
+    }
+
+    void reset()
+    {
+        silentFrames = 0;
+        signalPresent = false;
+        rearm();
+    }
+    // The next silent frame resets engine and filters again.
+    void rearm() { engineResetDone = filterResetDone = false; }
+
+    bool engineResetDone = false;
+    bool filterResetDone = false;
+
+private:
+    int32_t silentFrames = 0;
+    bool signalPresent = false;
+};
+
+// Quarter-sine fade after a reset, taken at steps 0 .. lastStep of one
+// counter that both the input and the output side advance.
+class StartupFade {
+public:
+    static constexpr int32_t kMaxSteps = 20;
+
+    explicit StartupFade(int32_t lastStep);
+
+    void restart() { counter = 0; }
+
+    // Scales both samples while the fade runs; false once it is over.
+    bool apply(float& left, float& right)
+    {
+        if (counter > lastStep)
+            return false;
+        const float gain = gains[static_cast<size_t>(counter++)];
+        left *= gain;
+        right *= gain;
+        return true;
+    }
+
+private:
+    std::array<float, kMaxSteps + 1> gains{};
+    int32_t lastStep;
+    int32_t counter = 0;
+};
+
+}  // namespace maximizer

@@ -1,0 +1,181 @@
+#include "maximizer_engine.h"
+
+namespace maximizer {
+
+namespace {
+constexpr std::array<EnvelopeShape, 3> kDetectorShape{{{0.005f, 0.5f}, {0.2f, 0.4f}, {0.001f, 0.1f}}};
+constexpr int32_t kDetectorHold = 41;
+
+float limitedLevel(float a)
+{
+    // A delayed sample above full scale counts with the gain that would bring it back.
+    return a <= 1.0f ? a : 1.0f / a;
+}
+}  // namespace
+
+MaximizerEngine::MaximizerEngine()
+    : detectorL(kDetectorShape, kDetectorHold), detectorR(kDetectorShape, kDetectorHold)
+{
+    reset();
+}
+
+void MaximizerEngine::setSampleRate(float sampleRate)
+{
+    highpassL.setSampleRate(sampleRate);
+    highpassR.setSampleRate(sampleRate);
+    detectorL.setSampleRate(sampleRate);
+    detectorR.setSampleRate(sampleRate);
+    followerL.setSampleRate(sampleRate);
+    followerR.setSampleRate(sampleRate);
+    delayL.reset();
+    delayR.reset();
+    fade.restart();
+    gate.rearm();
+}
+
+void MaximizerEngine::reset()
+{
+    gate.reset();
+    inputMeterCount = outputMeterCount = reductionMeterCount = 0;
+    smootherL.reset();
+    smootherR.reset();
+    delayL.reset();
+    delayR.reset();
+    highpassL.reset();
+    highpassR.reset();
+    detectorL.reset();
+    detectorR.reset();
+    followerL.reset();
+    followerR.reset();
+    fade.restart();
+}
+
+bool MaximizerEngine::tick(int32_t& counter, int32_t every)
+{
+    if (counter < every) {
+        ++counter;
+        return false;
+    }
+    counter = 0;
+    return true;
+}
+
+void MaximizerEngine::silentFrame(MeterSink& meters)
+{
+    delayL.push(0.0f);
+    delayR.push(0.0f);
+    if (!gate.engineResetDone) {
+        smootherL.reset();
+        smootherR.reset();
+        detectorL.reset();
+        detectorR.reset();
+        followerL.reset();
+        followerR.reset();
+        gate.engineResetDone = true;
+    }
+    if (!gate.filterResetDone) {
+        highpassL.reset();
+        highpassR.reset();
+        gate.filterResetDone = true;
+    }
+    int32_t* counters[] = {&inputMeterCount, &outputMeterCount, &reductionMeterCount};
+    for (int32_t pair = 0; pair < 3; ++pair) {
+        if (tick(*counters[pair], kReductionMeterEvery)) {
+            meters.updateMeter(2 * pair, 0.0f);
+            meters.updateMeter(2 * pair + 1, 0.0f);
+        }
+    }
+}
+
+void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& silent, MeterSink& meters)
+{
+    fade.apply(xL, xR);
+    silent = gate.silent(xL, xR);
+    if (silent) {
+        silentFrame(meters);
+        qL = qR = 0.0f;
+        return;
+    }
+    gate.engineResetDone = false;
+    if (tick(inputMeterCount, kLevelMeterEvery)) {
+        meters.updateMeter(kMeterInputLeft, xL);
+        meters.updateMeter(kMeterInputRight, xR);
+    }
+
+    const float makeUp = makeUpGain;
+    const float yL = highpassL.next(xL * makeUp);
+    const float yR = highpassR.next(xR * makeUp);
+    gate.filterResetDone = false;
+
+    const float knee = kneeBlend;
+    const float dL = kneeLevel(detectorL.next(yL), knee);
+    const float dR = kneeLevel(detectorR.next(yR), knee);
+    float gain = 1.0f;
+    if (dL >= kThreshold || dR >= kThreshold)
+        gain = flush(kThreshold / (dL < dR ? dR : dL));
+
+    const float sL = delayL.push(yL);
+    const float sR = delayR.push(yR);
+    float uL = flush(smootherL.next(gain) * sL);
+    if (uL == 0.0f)
+        smootherL.next(gain);
+    float uR = flush(smootherR.next(gain) * sR);
+    if (uR == 0.0f)
+        smootherR.next(gain);
+
+    const float oL = clampToThreshold(uL);
+    const float oR = clampToThreshold(uR);
+    const float fL = followerL.next(oL);
+    const float fR = followerR.next(oR);
+
+    float pL = oL, pR = oR;
+    const float modeValue = mode;
+    if (modeValue >= 0.333333f) {
+        const LoudnessCurve& curve = modeValue < 0.666666f ? kLoudnessCurve : kExtremeCurve;
+        const float kL = curve.gain(fL);
+        const float kR = curve.gain(fR);
+        const float k = kL < kR ? kL : kR;
+        pL = flush(oL * k);
+        pR = flush(oR * k);
+    }
+
+    const float ceiling = ceilingGain;
+    qL = pL * ceiling;
+    qR = pR * ceiling;
+
+    if (tick(outputMeterCount, kLevelMeterEvery)) {
+        meters.updateMeter(kMeterOutputLeft, qL);
+        meters.updateMeter(kMeterOutputRight, qR);
+    }
+    if (tick(reductionMeterCount, kReductionMeterEvery)) {
+        meters.updateMeter(kMeterReductionLeft, 2.0f * std::fabs(uL) - std::fabs(pL) - limitedLevel(std::fabs(sL)));
+        meters.updateMeter(kMeterReductionRight, 2.0f * std::fabs(uR) - std::fabs(pR) - limitedLevel(std::fabs(sR)));
+    }
+
+    qL = clampToThreshold(qL);
+    qR = clampToThreshold(qR);
+    fade.apply(qL, qR);
+}
+
+template <bool Replace>
+void MaximizerEngine::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                              MeterSink& meters)
+{
+    for (int32_t i = 0; i < frames; ++i) {
+        float qL, qR;
+        bool silent;
+        frame(inL[i], inR[i], qL, qR, silent, meters);
+        if (Replace) {
+            outL[i] = qL;
+            outR[i] = qR;
+        } else if (!silent) {
+            outL[i] += qL;
+            outR[i] += qR;
+        }
+    }
+}
+
+template void MaximizerEngine::process<true>(const float*, const float*, float*, float*, int32_t, MeterSink&);
+template void MaximizerEngine::process<false>(const float*, const float*, float*, float*, int32_t, MeterSink&);
+
+}  // namespace maximizer

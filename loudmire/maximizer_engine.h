@@ -1,0 +1,155 @@
+// The loudness maximizer's signal path: make-up gain, 55 Hz high-pass, a
+// stereo-linked look-ahead peak limiter just below full scale, an optional
+// loudness stage, the output ceiling, start-up fade, silence handling and
+// the level taps for six meters.
+#pragma once
+
+#include <cstdint>
+
+#include "maximizer_blocks.h"
+#include "relaxed.h"
+
+namespace maximizer {
+
+// Parameter mappings from normalized values.
+inline float ceilingGainFor(float outCelling) { return 0.75f * outCelling + 0.25f; }
+inline float makeUpGainFor(float makeUp)
+{
+    return static_cast<float>(1.0 / ((1.0 - static_cast<double>(makeUp)) * 0.75 + 0.25));
+}
+// Natural peak detection (below 0.5) rounds the detector level up below full scale.
+inline float kneeBlendFor(float peak) { return peak < 0.5f ? 0.1f : 0.0f; }
+
+// Detector level with the knee blended in below 1.
+inline float kneeLevel(float level, float kneeBlend)
+{
+    if (level >= 1.0f)
+        return level;
+    return (1.0f - kneeBlend) * level + kneeBlend * (1.75f * level - 0.75f * level * level);
+}
+
+// The extra gain the loudness stage gives a channel whose follower reads `level`.
+struct LoudnessCurve {
+    float linear, square, fourth;
+
+    float gain(float level) const
+    {
+        if (level <= 0.0f || level >= 1.0f)
+            return 1.0f;
+        const float level2 = level * level;
+        float shaped = flush(linear * level - square * level2 - fourth * level2 * level2);
+        if (shaped > 1.0f)
+            shaped = 1.0f;
+        return shaped > 0.0f ? flush(shaped / level) : 1.0f;
+    }
+};
+constexpr LoudnessCurve kLoudnessCurve{1.09f, 0.06f, 0.03f};
+constexpr LoudnessCurve kExtremeCurve{1.15f, 0.08f, 0.07f};
+
+// Meter taps, in publishing order.
+enum Meter : int32_t {
+    kMeterInputLeft,
+    kMeterInputRight,
+    kMeterOutputLeft,
+    kMeterOutputRight,
+    kMeterReductionLeft,
+    kMeterReductionRight,
+    kNumMeters
+};
+
+// Receives the engine's signed meter levels on the audio thread.
+class MeterSink {
+public:
+    virtual void updateMeter(int32_t meter, float level) = 0;
+
+protected:
+    ~MeterSink() = default;
+};
+
+// A meter's hold-and-fall: rises at once, holds a fall for kHoldUpdates
+// updates, then moves 5 % of the way down once per held stretch.
+class MeterBallistics {
+public:
+    static constexpr int32_t kHoldUpdates = 100;
+
+    // Display value 0..1 of a level or a reduction amount.
+    static float displayLevel(float level)
+    {
+        const float a = std::fabs(level);
+        if (a > 1.0f)
+            return 1.0f;
+        return a <= 0.25f ? 0.0f : (a - 0.25f) * 1.3333f;
+    }
+    static float displayReduction(float amount)
+    {
+        const float a = std::fabs(amount);
+        if (a > 0.75f)
+            return 1.0f;
+        return a <= 0.0f ? 0.0f : a * 1.3333f;
+    }
+
+    // True with the value to publish; false while a fall is being held.
+    bool next(float current, float display, float& published)
+    {
+        if (display > current) {
+            published = display;
+        } else if (held < kHoldUpdates) {
+            ++held;
+            return false;
+        } else {
+            published = current * 0.95f + display * 0.05f;
+        }
+        held = 0;
+        return true;
+    }
+    void reset() { held = 0; }
+
+private:
+    int32_t held = 0;
+};
+
+class MaximizerEngine {
+public:
+    static constexpr int32_t kLookAhead = 20;
+
+    MaximizerEngine();
+
+    void setSampleRate(float sampleRate);
+    // The state after suspend or resume: empty filters, delays and envelopes,
+    // unity gains, fade and meter counters restarted.
+    void reset();
+
+    // Parameter-derived values, written by the user-interface thread.
+    void setMode(float value) { mode = value; }
+    void setMakeUpGain(float gain) { makeUpGain = gain; }
+    void setCeilingGain(float gain) { ceilingGain = gain; }
+    void setKneeBlend(float blend) { kneeBlend = blend; }
+
+    // Replace: store the result; otherwise add it to the outputs.
+    template <bool Replace>
+    void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, MeterSink& meters);
+
+private:
+    static constexpr int32_t kLevelMeterEvery = 5;
+    static constexpr int32_t kReductionMeterEvery = 15;
+
+    void frame(float xL, float xR, float& qL, float& qR, bool& silent, MeterSink& meters);
+    void silentFrame(MeterSink& meters);
+    static bool tick(int32_t& counter, int32_t every);
+
+    RelaxedFloat mode{0.0f};
+    RelaxedFloat makeUpGain{1.0f};
+    RelaxedFloat ceilingGain{1.0f};
+    RelaxedFloat kneeBlend{0.0f};
+
+    MaximizerHighpass highpassL, highpassR;
+    LevelDetector<3> detectorL, detectorR;
+    LookAheadDelay<kLookAhead + 1> delayL, delayR;
+    GainSmoother<kLookAhead> smootherL, smootherR;
+    OutputFollower followerL, followerR;
+    StartupFade fade{kLookAhead};
+    SilenceGate gate;
+    int32_t inputMeterCount = 0, outputMeterCount = 0, reductionMeterCount = 0;
+};
+
+}  // namespace maximizer
