@@ -1,0 +1,258 @@
+#include "reverb_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct LineTiming {
+    float seconds[2];       // left, right
+    int32_t storage[2];     // floats of the fixed block
+};
+
+// Right lines are 23 samples (at 44.1 kHz) longer than the left ones, which
+// decorrelates the channels.
+constexpr LineTiming kCombTimings[ReverbEngine::kCombs] = {
+    {{0.036984127f, 0.037505668f}, {8155, 8270}},
+    {{0.030997733f, 0.031519275f}, {6835, 6950}},
+    {{0.029002268f, 0.02952381f}, {6395, 6510}},
+    {{0.022993198f, 0.023514738f}, {5070, 5185}},
+};
+
+constexpr LineTiming kAllpassTimings[ReverbEngine::kAllpasses] = {
+    {{0.010997732f, 0.011519275f}, {2425, 2540}},
+    {{0.0069841268f, 0.007505669f}, {1540, 1655}},
+    {{0.004988662f, 0.005510204f}, {1100, 1215}},
+    {{0.0029931972f, 0.0035147392f}, {660, 775}},
+    {{0.0019954648f, 0.0025170068f}, {440, 555}},
+};
+
+constexpr size_t storageTotal()
+{
+    size_t total = 0;
+    for (const LineTiming& line : kCombTimings)
+        total += static_cast<size_t>(line.storage[0] + line.storage[1]);
+    for (const LineTiming& line : kAllpassTimings)
+        total += static_cast<size_t>(line.storage[0] + line.storage[1]);
+    return total;
+}
+static_assert(storageTotal() == ReverbEngine::kStorageFloats, "line storage must fill the fixed block");
+
+// The time constant is taken as a float and multiplied in double: that is
+// what fixes the lengths sample-exactly at every rate. A line never exceeds
+// its storage and never drops below one sample.
+int32_t lineLength(float rate, float seconds, int32_t storage)
+{
+    const double frames = static_cast<double>(rate) * static_cast<double>(seconds);
+    if (!(frames >= 1.0))
+        return 1;
+    if (frames >= static_cast<double>(storage))
+        return storage;
+    return static_cast<int32_t>(frames);
+}
+
+inline float sign(float value, float magnitude) { return value < 0.0f ? -magnitude : magnitude; }
+
+}  // namespace
+
+void ReverbComb::clear() { std::fill(buffer, buffer + length, 0.0f); }
+
+void ReverbAllpass::clear() { std::fill(buffer, buffer + length, 0.0f); }
+
+float saturateTypeB(float sum)
+{
+    const float s = 0.99f * sum;
+    const float a = std::fabs(s);
+    if (!(a < 1.0f))
+        return s;
+    const float a3 = a * a * a;
+    const float curve = flush(1.15f * a - 0.05f * a3 - 0.1f * a3 * a * a);
+    return sign(s, curve);
+}
+
+float saturateTypeC(float sum)
+{
+    const float s = 0.99f * sum;
+    const float a = std::fabs(s);
+    if (!(a < 1.0f))
+        return 0.999f * s;
+    const float a3 = a * a * a;
+    const float curve = flush((1.36f * a - 0.18f * a3 - 0.18f * a3 * a * a) * 0.999f);
+    return sign(s, curve);
+}
+
+ReverbEngine::ReverbEngine()
+{
+    float* next = storage_;
+    for (int i = 0; i < kCombs; ++i) {
+        for (int channel = 0; channel < 2; ++channel) {
+            combs_[i][channel].buffer = next;
+            next += kCombTimings[i].storage[channel];
+        }
+    }
+    for (int i = 0; i < kAllpasses; ++i) {
+        for (int channel = 0; channel < 2; ++channel) {
+            allpasses_[i][channel].buffer = next;
+            next += kAllpassTimings[i].storage[channel];
+        }
+    }
+    setSampleRate(44100.0f);
+}
+
+void ReverbEngine::setSampleRate(float rate)
+{
+    for (int i = 0; i < kCombs; ++i) {
+        for (int channel = 0; channel < 2; ++channel) {
+            const LineTiming& timing = kCombTimings[i];
+            combs_[i][channel].length = lineLength(rate, timing.seconds[channel], timing.storage[channel]);
+        }
+    }
+    for (int i = 0; i < kAllpasses; ++i) {
+        for (int channel = 0; channel < 2; ++channel) {
+            const LineTiming& timing = kAllpassTimings[i];
+            allpasses_[i][channel].length = lineLength(rate, timing.seconds[channel], timing.storage[channel]);
+        }
+    }
+
+    // 100 ms of pre-delay memory: room for the longest setting, 99 ms.
+    const double frames = 0.1 * static_cast<double>(rate);
+    preDelayCapacity_ = !(frames >= 1.0) ? 1
+                        : frames >= kMaxPreDelayFrames ? kMaxPreDelayFrames
+                                                       : static_cast<int32_t>(frames);
+    preDelayLeft_.assign(static_cast<size_t>(preDelayCapacity_), 0.0f);
+    preDelayRight_.assign(static_cast<size_t>(preDelayCapacity_), 0.0f);
+    preDelayLeft_.shrink_to_fit();
+    preDelayRight_.shrink_to_fit();
+    preDelayWrite_ = 0;
+    setPreDelay(preDelaySamples_);
+}
+
+void ReverbEngine::setPreDelay(float samples)
+{
+    preDelaySamples_ = samples;
+    // The read position must stay inside the buffers whatever the host sent.
+    const int32_t longest = preDelayCapacity_ - 1;
+    int32_t frames = 0;
+    if (samples >= static_cast<float>(longest))
+        frames = longest;
+    else if (samples >= 1.0f)
+        frames = static_cast<int32_t>(samples);
+    preDelayFrames_ = frames;
+}
+
+void ReverbEngine::setCombFeedback(float feedback, float damp)
+{
+    for (auto& pair : combs_) {
+        for (ReverbComb& comb : pair) {
+            comb.feedback = feedback;
+            comb.damp1 = damp;
+            comb.damp2 = 1.0f - damp;
+        }
+    }
+}
+
+void ReverbEngine::mute()
+{
+    std::fill(preDelayLeft_.begin(), preDelayLeft_.end(), 0.0f);
+    std::fill(preDelayRight_.begin(), preDelayRight_.end(), 0.0f);
+    preDelayWrite_ = 0;
+    // Every stage, used by the current density or not.
+    for (auto& pair : allpasses_) {
+        for (ReverbAllpass& allpass : pair)
+            allpass.clear();
+    }
+    for (auto& pair : combs_) {
+        for (ReverbComb& comb : pair) {
+            comb.clear();
+            if (!std::isfinite(comb.filterState))
+                comb.filterState = 0.0f;
+        }
+    }
+    toneLeft_ = 0.0f;
+    toneRight_ = 0.0f;
+}
+
+void ReverbEngine::processReplacing(const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
+{
+    processBlock<false>(inL, inR, outL, outR, frames);
+}
+
+void ReverbEngine::processAdding(const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
+{
+    processBlock<true>(inL, inR, outL, outR, frames);
+}
+
+template <bool Adding>
+void ReverbEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
+{
+    float* const preLeft = preDelayLeft_.data();
+    float* const preRight = preDelayRight_.data();
+    const int32_t capacity = preDelayCapacity_;
+
+    for (int32_t i = 0; i < frames; ++i) {
+        const float left = inL[i];
+        const float right = inR[i];
+
+        if (preDelayWrite_ >= capacity)
+            preDelayWrite_ = 0;
+        preLeft[preDelayWrite_] = left;
+        preRight[preDelayWrite_] = right;
+        int32_t read = preDelayWrite_ - preDelayFrames_.load();
+        if (read < 0)
+            read += capacity;
+        const float combGain = combGain_.load();
+        const float delayedLeft = preLeft[read] * combGain;
+        const float delayedRight = preRight[read] * combGain;
+        ++preDelayWrite_;
+
+        float sumLeft = 0.0f;
+        float sumRight = 0.0f;
+        for (auto& pair : combs_) {
+            sumLeft += pair[0].step(delayedLeft);
+            sumRight += pair[1].step(delayedRight);
+        }
+
+        switch (type_.load()) {
+        case ReverbType::A:
+            break;
+        case ReverbType::B:
+            sumLeft = flush(saturateTypeB(sumLeft));
+            sumRight = flush(saturateTypeB(sumRight));
+            break;
+        case ReverbType::C:
+            sumLeft = flush(saturateTypeC(sumLeft));
+            sumRight = flush(saturateTypeC(sumRight));
+            break;
+        }
+
+        const float wet1 = wet1_.load();
+        const float wet2 = wet2_.load();
+        const float wetGain = wetGain_.load();
+        float wetLeft = (sumLeft * wet1 + sumRight * wet2) * wetGain;
+        float wetRight = (sumRight * wet1 + sumLeft * wet2) * wetGain;
+
+        // Stages beyond the current density keep their content and position.
+        const int32_t stages = allpassStages_.load();
+        if (stages >= 3 && stages <= kAllpasses) {
+            for (int32_t j = 0; j < stages; ++j) {
+                wetLeft = allpasses_[j][0].step(wetLeft);
+                wetRight = allpasses_[j][1].step(wetRight);
+            }
+        }
+
+        const float tone = toneCoef_.load();
+        toneLeft_ = flush((1.0f - tone) * toneLeft_ + tone * wetLeft);
+        toneRight_ = flush((1.0f - tone) * toneRight_ + tone * wetRight);
+
+        const float dryGain = dryGain_.load();
+        const float resultLeft = left * dryGain * 0.4f + toneLeft_;
+        const float resultRight = right * dryGain * 0.4f + toneRight_;
+        if (Adding) {
+            outL[i] += resultLeft;
+            outR[i] += resultRight;
+        } else {
+            outL[i] = resultLeft;
+            outR[i] = resultRight;
+        }
+    }
+}

@@ -1,0 +1,139 @@
+// The room reverberator: a stereo pre-delay, four damped feedback combs per
+// channel, an optional saturation of the comb sums, a width mix, three to five
+// all-pass stages per channel and a one-pole tone low-pass on the wet signal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "flush.h"
+#include "relaxed.h"
+
+// A delay line whose output is low-passed and fed back into it.
+struct ReverbComb {
+    RelaxedFloat feedback{0.0f};
+    float filterState = 0.0f;
+    RelaxedFloat damp1{0.0f};  // weight of the previous filter state
+    RelaxedFloat damp2{1.0f};  // weight of the new delay output
+    float* buffer = nullptr;
+    int32_t length = 1;
+    int32_t position = 0;
+
+    float step(float input)
+    {
+        const float output = flush(buffer[position]);
+        filterState = flush(filterState * damp1.load() + output * damp2.load());
+        buffer[position] = input + filterState * feedback.load();
+        if (++position >= length)
+            position = 0;
+        return output;
+    }
+    void clear();
+};
+
+// A Schroeder all-pass section.
+struct ReverbAllpass {
+    float feedback = 0.5f;
+    float* buffer = nullptr;
+    int32_t length = 1;
+    int32_t position = 0;
+
+    float step(float input)
+    {
+        const float delayed = flush(buffer[position]);
+        const float output = delayed - input;
+        buffer[position] = input + delayed * feedback;
+        if (++position >= length)
+            position = 0;
+        return output;
+    }
+    void clear();
+};
+
+enum class ReverbType : int32_t { A, B, C };
+
+// The saturation curves applied to a comb sum by Types B and C.
+float saturateTypeB(float sum);
+float saturateTypeC(float sum);
+
+class ReverbEngine {
+public:
+    static constexpr int kCombs = 4;      // per channel
+    static constexpr int kAllpasses = 5;  // per channel
+    // Every line holds five times its nominal length at 44.1 kHz, so all
+    // lengths fit up to this rate; above it they are held at their storage.
+    static constexpr float kFullLengthRate = 220500.0f;
+    static constexpr size_t kStorageFloats = 66275;
+    // The pre-delay keeps its full 99 ms up to a rate of ten times this.
+    static constexpr int32_t kMaxPreDelayFrames = 262144;
+
+    ReverbEngine();  // built for 44100 Hz, all memory zero
+    ReverbEngine(const ReverbEngine&) = delete;
+    ReverbEngine& operator=(const ReverbEngine&) = delete;
+
+    // Derives every line length for the rate and allocates fresh, zeroed
+    // pre-delay buffers. Line contents and positions are kept. Not to be
+    // called while processing.
+    void setSampleRate(float rate);
+
+    // Parameter-derived quantities; safe to call while processing.
+    void setPreDelay(float samples);  // truncated and held inside the pre-delay buffers
+    void setCombGain(float gain) { combGain_ = gain; }
+    void setCombFeedback(float feedback, float damp);
+    void setWidthMix(float wet1, float wet2)
+    {
+        wet1_ = wet1;
+        wet2_ = wet2;
+    }
+    void setWetGain(float gain) { wetGain_ = gain; }
+    void setDryGain(float gain) { dryGain_ = gain; }
+    void setToneCoef(float coef) { toneCoef_ = coef; }
+    void setType(ReverbType type) { type_ = type; }
+    // 3 to 5 stages per channel; any other count runs none.
+    void setAllpassStages(int32_t stages) { allpassStages_ = stages; }
+
+    float wetGain() const { return wetGain_; }
+    float dryGain() const { return dryGain_; }
+    int32_t preDelayFrames() const { return preDelayFrames_; }
+    int32_t preDelayCapacity() const { return preDelayCapacity_; }
+    int32_t combLength(int comb, int channel) const { return combs_[comb][channel].length; }
+    int32_t allpassLength(int stage, int channel) const { return allpasses_[stage][channel].length; }
+
+    // Clears the tail, the pre-delay and the tone states. The combs' filter
+    // states are kept (unless no longer finite), as are all line positions.
+    void mute();
+
+    // Stereo block; Replacing overwrites the outputs, Adding adds into them.
+    // Inputs and outputs may be the same buffers.
+    void processReplacing(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
+    void processAdding(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
+
+private:
+    template <bool Adding>
+    void processBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
+
+    // Laid out comb 1 L, comb 1 R, ... comb 4 R, all-pass 1 L, ... all-pass 5 R.
+    float storage_[kStorageFloats] = {};
+    ReverbComb combs_[kCombs][2];
+    ReverbAllpass allpasses_[kAllpasses][2];
+
+    std::vector<float> preDelayLeft_;
+    std::vector<float> preDelayRight_;
+    int32_t preDelayCapacity_ = 1;
+    int32_t preDelayWrite_ = 0;
+    float preDelaySamples_ = 0.0f;
+
+    RelaxedFloat combGain_{0.01f};
+    RelaxedFloat wet1_{1.0f};
+    RelaxedFloat wet2_{0.0f};
+    RelaxedFloat wetGain_{0.0f};
+    RelaxedFloat dryGain_{0.0f};
+    RelaxedFloat toneCoef_{1.0f};
+    Relaxed<ReverbType> type_{ReverbType::A};
+    Relaxed<int32_t> allpassStages_{5};
+    Relaxed<int32_t> preDelayFrames_{0};
+
+    float toneLeft_ = 0.0f;
+    float toneRight_ = 0.0f;
+};
