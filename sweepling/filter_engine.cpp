@@ -1,0 +1,145 @@
+#include "filter_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sweepling {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// The fractional part of a phase of 1 or more. Same result as subtracting 1
+// until below 1, but bounded for any tempo or wave-phase value.
+template <typename T>
+T wrapPhase(T phase)
+{
+    return phase >= T(1) ? phase - std::floor(phase) : phase;
+}
+
+}  // namespace
+
+FilterType filterTypeOf(float value)
+{
+    const float step = value * 2.0f;
+    if (!(step > -1.0f && step < 3.0f))
+        return FilterType::none;
+    switch (static_cast<int>(step)) {  // truncates toward zero
+    case 0:
+        return FilterType::qelLowPass;
+    case 1:
+        return FilterType::iirLowPass;
+    default:
+        return FilterType::iirHighPass;
+    }
+}
+
+int lfoRateStepOf(float value)
+{
+    const float step = value * 7.0f;
+    if (!(step >= 0.0f))
+        return 0;  // below the range, or NaN
+    if (step >= 7.0f)
+        return 7;
+    return static_cast<int>(step);
+}
+
+void FilterEngine::resetNonFiniteState()
+{
+    for (int ch = 0; ch < 2; ++ch) {
+        if (!ladder_[ch].finite())
+            ladder_[ch].reset();
+        if (!lowPass_[ch].finite())
+            lowPass_[ch].reset();
+        if (!highPass_[ch].finite())
+            highPass_[ch].reset();
+        if (!std::isfinite(lastResult_[ch]))
+            lastResult_[ch] = 0.0f;
+    }
+}
+
+template <typename Filter>
+void FilterEngine::runChunk(const float* const* inputs, float* const* outputs, int32_t start, int32_t length,
+                            bool replace, float fadeStep, Filter filter)
+{
+    const float* inL = inputs[0] + start;
+    const float* inR = inputs[1] + start;
+    float* outL = outputs[0] + start;
+    float* outR = outputs[1] + start;
+    float sL = lastResult_[0];
+    float sR = lastResult_[1];
+    for (int32_t i = 0; i < length; ++i) {
+        const float xL = inL[i] + antiDenormal_;
+        const float xR = inR[i] + antiDenormal_;
+        antiDenormal_ = -antiDenormal_;
+        fade_ += fadeStep;
+        sL = filter(0, xL, sL);
+        sR = filter(1, xR, sR);
+        const float yL = xL + (sL - xL) * fade_;
+        const float yR = xR + (sR - xR) * fade_;
+        if (replace) {
+            outL[i] = yL;
+            outR[i] = yR;
+        } else {
+            outL[i] += yL;
+            outR[i] += yR;
+        }
+    }
+    lastResult_[0] = sL;
+    lastResult_[1] = sR;
+}
+
+void FilterEngine::processBlock(const FilterSettings& settings, const float* const* inputs, float* const* outputs,
+                                int32_t frames, bool replace, double sampleRate)
+{
+    const double lfoPeriod = kLfoPeriods[lfoRateStepOf(settings.lfoRate)];
+    const LfoTiming timing = tempo_.blockTiming(frames, sampleRate, lfoPeriod);
+    const float fadeStep = frames > 0 ? (1.0f - fade_) / static_cast<float>(frames) : 0.0f;
+
+    double phase = timing.startPhase;
+    for (int32_t start = 0; start < frames; start += kChunkFrames) {
+        const int32_t length = std::min(kChunkFrames, frames - start);
+
+        // One parameter snapshot per chunk, so the coefficients always belong
+        // to the filter type that runs with them.
+        const FilterType type = filterTypeOf(settings.type);
+        const float cutoff = settings.cutoff;
+        const float resonance = settings.q;
+        const float outputGain = settings.output;
+
+        phase = wrapPhase(phase + static_cast<double>(timing.chunkStep));
+        const float wave = wrapPhase(static_cast<float>(static_cast<double>(settings.lfoWavePhase) + phase));
+        const float lfo = 0.5f * static_cast<float>(std::sin(kTwoPi * static_cast<double>(wave)));
+        modCutoff_ = std::clamp(cutoff * cutoff + lfo * settings.modAmount, 0.0f, 1.0f);
+
+        resetNonFiniteState();
+
+        switch (type) {
+        case FilterType::qelLowPass: {
+            const LadderCoefficients c = LadderCoefficients::make(modCutoff_, resonance, outputGain);
+            runChunk(inputs, outputs, start, length, replace, fadeStep,
+                     [&](int ch, float x, float) { return ladder_[ch].process(x, c); });
+            break;
+        }
+        case FilterType::iirLowPass: {
+            const BiquadCoefficients c = BiquadCoefficients::make(BiquadShape::lowPass, modCutoff_, resonance, outputGain);
+            runChunk(inputs, outputs, start, length, replace, fadeStep,
+                     [&](int ch, float x, float) { return lowPass_[ch].process(x, c); });
+            break;
+        }
+        case FilterType::iirHighPass: {
+            const BiquadCoefficients c =
+                BiquadCoefficients::make(BiquadShape::highPass, modCutoff_, resonance, outputGain);
+            runChunk(inputs, outputs, start, length, replace, fadeStep,
+                     [&](int ch, float x, float) { return highPass_[ch].process(x, c); });
+            break;
+        }
+        case FilterType::none:
+            runChunk(inputs, outputs, start, length, replace, fadeStep, [](int, float, float last) { return last; });
+            break;
+        }
+    }
+    tempo_.advance(timing);
+}
+
+}  // namespace sweepling

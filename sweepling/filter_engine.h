@@ -1,0 +1,68 @@
+// The modulated stereo filter: per block it takes the LFO timing from the
+// tempo follower, then works in chunks of up to 64 samples, each with its own
+// LFO value, modulated cutoff and coefficients, and runs the selected filter
+// type on both channels.
+#pragma once
+
+#include <cstdint>
+
+#include "feedback_biquad.h"
+#include "qel_ladder.h"
+#include "relaxed.h"
+#include "tempo_follower.h"
+
+namespace sweepling {
+
+// The live parameter values (normalized 0..1), written by the host's
+// user-interface thread and read by the audio thread once per chunk.
+struct FilterSettings {
+    RelaxedFloat type{0.0f};
+    RelaxedFloat cutoff{0.5f};
+    RelaxedFloat q{0.5f};
+    RelaxedFloat lfoRate{0.5f};
+    RelaxedFloat lfoWavePhase{0.0f};
+    RelaxedFloat lfoAmount{0.4f};
+    RelaxedFloat output{0.9f};  // linear output gain
+    RelaxedFloat modAmount{0.0f};  // LFO depth in use
+};
+
+enum class FilterType { qelLowPass = 0, iirLowPass = 1, iirHighPass = 2, none = -1 };
+
+// int(value * 2): [0, 0.5) ladder, [0.5, 1) IIR low-pass, exactly 1 IIR high-pass;
+// values that give any other step select no filter.
+FilterType filterTypeOf(float value);
+// int(value * 7), steps 0..7; values outside 0..1 take the nearest step.
+int lfoRateStepOf(float value);
+
+class FilterEngine {
+public:
+    static constexpr int kChunkFrames = TempoFollower::kChunkFrames;
+
+    TempoFollower& tempoFollower() { return tempo_; }
+    const TempoFollower& tempoFollower() const { return tempo_; }
+
+    // One block after the time query: replace true overwrites the outputs,
+    // false adds into them. Inputs and outputs may be the same buffers.
+    void processBlock(const FilterSettings& settings, const float* const* inputs, float* const* outputs,
+                      int32_t frames, bool replace, double sampleRate);
+
+    float modCutoff() const { return modCutoff_; }
+    float fade() const { return fade_; }
+
+private:
+    void resetNonFiniteState();
+    template <typename Filter>
+    void runChunk(const float* const* inputs, float* const* outputs, int32_t start, int32_t length, bool replace,
+                  float fadeStep, Filter filter);
+
+    TempoFollower tempo_;
+    QelLadder ladder_[2];
+    FeedbackBiquad lowPass_[2];
+    FeedbackBiquad highPass_[2];
+    float lastResult_[2] = {0.0f, 0.0f};  // reused when no filter type is selected
+    float antiDenormal_ = 1e-13f;
+    float modCutoff_ = 0.0f;
+    float fade_ = 0.0f;  // dry-to-filtered cross-fade over the very first block
+};
+
+}  // namespace sweepling

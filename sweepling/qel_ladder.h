@@ -1,0 +1,97 @@
+// The four-pole "QEL" ladder low-pass: two identical chains of four one-pole
+// stages, one with resonance feedback from its own last stage and one without;
+// the output mixes them so that the resonance amount also shapes the body.
+#pragma once
+
+namespace sweepling {
+
+// Worked out once per chunk from the modulated cutoff and the resonance.
+struct LadderCoefficients {
+    float inputGain = 0.0f;  // g = 0.35013 k^4
+    float feedback = 0.0f;   // fb = 2.55 q (1 - 0.15 k^2)
+    float pole = 1.0f;       // t = 1 - k
+    float resonantMix = 0.0f;  // output * 1.5
+    float plainMix = 0.0f;     // output * (0.6 q - 0.5)
+
+    // modCutoff: normalized cutoff 0..1 after modulation; resonance: the Q value;
+    // outputGain: linear output gain.
+    static LadderCoefficients make(float modCutoff, float resonance, float outputGain)
+    {
+        const float k = modCutoff > 0.005f ? 1.16f * modCutoff : 0.0058f;
+        LadderCoefficients c;
+        c.feedback = 2.55f * resonance * (1.0f - 0.15f * k * k);
+        c.inputGain = 0.35013f * (k * k) * (k * k);
+        c.pole = 1.0f - k;
+        c.resonantMix = outputGain * 1.5f;
+        c.plainMix = outputGain * (0.6f * resonance - 0.5f);
+        return c;
+    }
+};
+
+// Four stages in series; each is out = in + 0.4 prevIn + t out.
+class LadderChain {
+public:
+    float process(float in, float pole)
+    {
+        input_ = in;
+        float x = in;
+        for (int j = 0; j < kStages; ++j) {
+            const float y = x + 0.4f * previousIn_[j] + pole * out_[j];
+            previousIn_[j] = x;
+            out_[j] = y;
+            x = y;
+        }
+        return x;
+    }
+
+    float lastOutput() const { return out_[kStages - 1]; }
+
+    // Zero when every state value is finite, NaN otherwise (x * 0 is NaN only for inf and NaN).
+    float nonFiniteProbe() const
+    {
+        float probe = input_ * 0.0f;
+        for (int j = 0; j < kStages; ++j)
+            probe += previousIn_[j] * 0.0f + out_[j] * 0.0f;
+        return probe;
+    }
+
+    void reset()
+    {
+        input_ = 0.0f;
+        for (int j = 0; j < kStages; ++j) {
+            previousIn_[j] = 0.0f;
+            out_[j] = 0.0f;
+        }
+    }
+
+private:
+    static constexpr int kStages = 4;
+    float input_ = 0.0f;
+    float previousIn_[kStages] = {};
+    float out_[kStages] = {};
+};
+
+// One channel of the ladder.
+class QelLadder {
+public:
+    float process(float x, const LadderCoefficients& c)
+    {
+        const float a4 = resonant_.process(c.inputGain * (x - c.feedback * resonant_.lastOutput()), c.pole);
+        const float b4 = plain_.process(c.inputGain * x, c.pole);
+        return c.resonantMix * a4 + c.plainMix * b4;
+    }
+
+    bool finite() const { return resonant_.nonFiniteProbe() + plain_.nonFiniteProbe() == 0.0f; }
+
+    void reset()
+    {
+        resonant_.reset();
+        plain_.reset();
+    }
+
+private:
+    LadderChain resonant_;  // chain A, carries the feedback
+    LadderChain plain_;     // chain B, the same ladder without feedback
+};
+
+}  // namespace sweepling
