@@ -1,0 +1,71 @@
+// A plug-in loaded the way a DAW loads it: dlopen, the exported entry point,
+// then only the AEffect record and its dispatcher.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vst2.h"
+
+namespace kestrune {
+
+// Finds PLUGIN given as a path or as a bare name of a built plug-in
+// (<build>/vst/NAME.so next to this program's build folder, or ./build/vst).
+// Returns the path, or an empty string with the reason in error.
+std::string resolvePlugin(const std::string& plugin, std::string& error);
+
+class HostPlugin {
+public:
+    // Loads, calls the entry point, checks the record and opens the effect.
+    // Null with a one-line reason in error when the library is no plug-in.
+    static std::unique_ptr<HostPlugin> load(const std::string& path, std::string& error);
+    ~HostPlugin();
+
+    HostPlugin(const HostPlugin&) = delete;
+    HostPlugin& operator=(const HostPlugin&) = delete;
+
+    AEffect& effect() { return *effect_; }
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
+
+    int32_t numParams() const { return effect_->numParams; }
+    int32_t numPrograms() const { return effect_->numPrograms; }
+    int32_t numInputs() const { return effect_->numInputs; }
+    int32_t numOutputs() const { return effect_->numOutputs; }
+
+    float getParameter(int32_t index) { return effect_->getParameter(effect_, index); }
+    void setParameter(int32_t index, float value) { effect_->setParameter(effect_, index, value); }
+
+    // A text the plug-in writes through the dispatcher; answered is set to the
+    // dispatcher's answer being nonzero.
+    std::string text(int32_t opcode, int32_t index = 0, intptr_t value = 0, bool* answered = nullptr);
+    std::string parameterName(int32_t index) { return text(effGetParamName, index); }
+    std::string parameterLabel(int32_t index) { return text(effGetParamLabel, index); }
+    std::string parameterDisplay(int32_t index) { return text(effGetParamDisplay, index); }
+    // The name of program index; falls back to the current program's name
+    // when the plug-in does not answer by index.
+    std::string programName(int32_t index);
+
+    void setSampleRate(float rate) { dispatch(effSetSampleRate, 0, 0, nullptr, rate); }
+    void setBlockSize(int32_t frames) { dispatch(effSetBlockSize, 0, frames); }
+    void setProgram(int32_t index) { dispatch(effSetProgram, 0, index); }
+    void resume() { dispatch(effMainsChanged, 0, 1); }
+    void suspend() { dispatch(effMainsChanged, 0, 0); }
+    void processReplacing(float** inputs, float** outputs, int32_t frames)
+    {
+        effect_->processReplacing(effect_, inputs, outputs, frames);
+    }
+
+    // What audioMasterGetTime answers: this record, or null when disabled.
+    VstTimeInfo timeInfo{};
+    bool answerTime = true;
+
+private:
+    HostPlugin() = default;
+    static intptr_t callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+    void* library_ = nullptr;
+    AEffect* effect_ = nullptr;
+};
+
+}  // namespace kestrune

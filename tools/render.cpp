@@ -1,0 +1,219 @@
+// kestrune-host render: a WAV file through a plug-in, block by block, with
+// processReplacing on separate input and output buffers as a DAW runs it.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "audio_file.h"
+#include "cli.h"
+#include "host_plugin.h"
+
+namespace kestrune {
+
+namespace {
+
+constexpr int64_t kMostBlockFrames = 1 << 16;
+constexpr int32_t kMostChannels = 64;  // a record claiming more is not believed
+
+struct RenderOptions {
+    std::string plugin, input, output;
+    std::vector<std::string> settings;  // NAME=VALUE or INDEX=VALUE, in order given
+    int64_t program = -1;               // none
+    int64_t blockFrames = 512;
+    double tempo = 120.0;
+    bool timeInfo = true;
+};
+
+// Fills options from the command line; a non-empty result is the error.
+std::string parseOptions(const Arguments& args, RenderOptions& options)
+{
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto value = [&](std::string& out) {
+            if (i + 1 >= args.size())
+                return false;
+            out = args[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--set") {
+            if (!value(text))
+                return "--set needs NAME=VALUE";
+            options.settings.push_back(text);
+        } else if (arg == "--program") {
+            if (!value(text) || !parseInteger(text, options.program) || options.program < 0)
+                return "--program needs a program number from 0";
+        } else if (arg == "--block") {
+            if (!value(text) || !parseInteger(text, options.blockFrames) || options.blockFrames < 1 ||
+                options.blockFrames > kMostBlockFrames)
+                return "--block needs a frame count from 1 to " + std::to_string(kMostBlockFrames);
+        } else if (arg == "--tempo") {
+            if (!value(text) || !parseNumber(text, options.tempo) || options.tempo <= 0.0 || options.tempo > 1000.0)
+                return "--tempo needs beats per minute above 0 and at most 1000";
+        } else if (arg == "--no-time-info") {
+            options.timeInfo = false;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return "unknown option '" + arg + "'";
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 3)
+        return "render needs PLUGIN IN.wav OUT.wav";
+    options.plugin = positional[0];
+    options.input = positional[1];
+    options.output = positional[2];
+    return {};
+}
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool allDigits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// Parameter index of a NAME=VALUE or INDEX=VALUE setting and its value; a
+// non-empty result is the error.
+std::string parseSetting(HostPlugin& plugin, const std::string& setting, int32_t& index, float& value)
+{
+    const size_t equals = setting.rfind('=');
+    if (equals == std::string::npos || equals == 0)
+        return "--set '" + setting + "' is not NAME=VALUE";
+    const std::string name = setting.substr(0, equals);
+    double number = 0.0;
+    if (!parseNumber(setting.substr(equals + 1), number) || number < 0.0 || number > 1.0)
+        return "value of '" + name + "' must be a number from 0 to 1, got '" + setting.substr(equals + 1) + "'";
+    value = static_cast<float>(number);
+
+    const int32_t count = std::clamp(plugin.numParams(), 0, 100000);
+    int64_t asIndex = -1;
+    if (allDigits(name) && parseInteger(name, asIndex) && asIndex < count) {
+        index = static_cast<int32_t>(asIndex);
+        return {};
+    }
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < count; ++i)
+        names.push_back(plugin.parameterName(i));
+    for (int pass = 0; pass < 2; ++pass) {  // exact first, then ignoring case
+        for (int32_t i = 0; i < count; ++i) {
+            const std::string& candidate = names[static_cast<size_t>(i)];
+            if (pass == 0 ? candidate == name : lowered(candidate) == lowered(name)) {
+                index = i;
+                return {};
+            }
+        }
+    }
+    std::string valid;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!names[static_cast<size_t>(i)].empty())
+            valid += (valid.empty() ? "" : ", ") + std::to_string(i) + " '" + names[static_cast<size_t>(i)] + "'";
+    }
+    return "unknown parameter '" + name + "'; valid: " + (valid.empty() ? "none" : valid);
+}
+
+}  // namespace
+
+int runRender(const Arguments& args)
+{
+    RenderOptions options;
+    std::string error = parseOptions(args, options);
+    if (!error.empty())
+        return fail(error, kExitUsage);
+
+    const std::string path = resolvePlugin(options.plugin, error);
+    if (path.empty())
+        return fail(error);
+    AudioReader input;
+    if (!input.open(options.input, error))
+        return fail(error);
+    if (input.channels() > 2)
+        return fail(options.input + " has " + std::to_string(input.channels()) +
+                    " channels; only mono or stereo input is rendered");
+
+    std::unique_ptr<HostPlugin> plugin = HostPlugin::load(path, error);
+    if (!plugin)
+        return fail(error);
+
+    const int32_t blockFrames = static_cast<int32_t>(options.blockFrames);
+    const double rate = input.sampleRate();
+    plugin->setSampleRate(static_cast<float>(rate));
+    plugin->setBlockSize(blockFrames);
+    if (options.program >= 0) {
+        if (options.program >= plugin->numPrograms())
+            return fail("program " + std::to_string(options.program) + " out of range (programs 0 to " +
+                        std::to_string(plugin->numPrograms() - 1) + ")");
+        plugin->setProgram(static_cast<int32_t>(options.program));
+    }
+    for (const std::string& setting : options.settings) {
+        int32_t index = 0;
+        float value = 0.0f;
+        error = parseSetting(*plugin, setting, index, value);
+        if (!error.empty())
+            return fail(error);
+        plugin->setParameter(index, value);
+    }
+
+    AudioWriter output;
+    if (!output.open(options.output, input.sampleRate(), 2, error))
+        return fail(error);
+    const int32_t latency = plugin->effect().initialDelay;
+    std::printf("latency: %d samples (not compensated)\n", static_cast<int>(latency));
+
+    const int32_t inputCount = std::clamp(plugin->numInputs(), 2, kMostChannels);
+    const int32_t outputCount = std::clamp(plugin->numOutputs(), 2, kMostChannels);
+    std::vector<std::vector<float>> inBuffers(static_cast<size_t>(inputCount), std::vector<float>(blockFrames));
+    std::vector<std::vector<float>> outBuffers(static_cast<size_t>(outputCount), std::vector<float>(blockFrames));
+    std::vector<float*> inputs, outputs;
+    for (auto& b : inBuffers)
+        inputs.push_back(b.data());
+    for (auto& b : outBuffers)
+        outputs.push_back(b.data());
+    const int channels = input.channels();
+    std::vector<float> readBlock(static_cast<size_t>(blockFrames) * static_cast<size_t>(channels));
+    std::vector<float> writeBlock(static_cast<size_t>(blockFrames) * 2);
+
+    plugin->answerTime = options.timeInfo;
+    VstTimeInfo& time = plugin->timeInfo;
+    time.sampleRate = rate;
+    time.tempo = options.tempo;
+    time.flags = kVstPpqPosValid | kVstTempoValid | kVstTransportPlaying;
+
+    plugin->resume();
+    int64_t done = 0;
+    for (;;) {
+        const int64_t frames = input.read(readBlock.data(), blockFrames);
+        if (frames <= 0)
+            break;
+        for (int64_t i = 0; i < frames; ++i) {
+            const float* frame = &readBlock[static_cast<size_t>(i * channels)];
+            inBuffers[0][static_cast<size_t>(i)] = frame[0];
+            inBuffers[1][static_cast<size_t>(i)] = frame[channels > 1 ? 1 : 0];
+        }
+        time.samplePos = static_cast<double>(done);
+        time.ppqPos = time.samplePos / rate * options.tempo / 60.0;
+        plugin->processReplacing(inputs.data(), outputs.data(), static_cast<int32_t>(frames));
+        for (int64_t i = 0; i < frames; ++i) {
+            writeBlock[static_cast<size_t>(2 * i)] = outBuffers[0][static_cast<size_t>(i)];
+            writeBlock[static_cast<size_t>(2 * i + 1)] = outBuffers[1][static_cast<size_t>(i)];
+        }
+        if (!output.write(writeBlock.data(), frames, error))
+            return fail(error);
+        done += frames;
+    }
+    plugin->suspend();
+    if (!output.commit(error))
+        return fail(error);
+    std::printf("rendered %lld frames at %d Hz through %s into %s\n", static_cast<long long>(done),
+                input.sampleRate(), path.c_str(), options.output.c_str());
+    return 0;
+}
+
+}  // namespace kestrune
