@@ -135,8 +135,10 @@ void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& sile
         const float kL = curve.gain(fL);
         const float kR = curve.gain(fR);
         const float k = kL < kR ? kL : kR;
-        pL = flush(oL * k);
-        pR = flush(oR * k);
+        // The follower may have fallen below the current peak, so the
+        // raised sample is held at the threshold again.
+        pL = clampToThreshold(flush(oL * k));
+        pR = clampToThreshold(flush(oR * k));
     }
 
     const float ceiling = ceilingGain;
