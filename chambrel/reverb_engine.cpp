@@ -51,34 +51,30 @@ int32_t lineLength(float rate, float seconds, int32_t storage)
     return static_cast<int32_t>(frames);
 }
 
-inline float sign(float value, float magnitude) { return value < 0.0f ? -magnitude : magnitude; }
-
 }  // namespace
 
 void ReverbComb::clear() { std::fill(buffer, buffer + length, 0.0f); }
 
 void ReverbAllpass::clear() { std::fill(buffer, buffer + length, 0.0f); }
 
+// Both curves reach exactly 1 at |s| = 1 and pass larger levels linearly.
+// Written without branches on the sign: reverb tails flip sign at random.
 float saturateTypeB(float sum)
 {
     const float s = 0.99f * sum;
     const float a = std::fabs(s);
-    if (!(a < 1.0f))
-        return s;
     const float a3 = a * a * a;
     const float curve = flush(1.15f * a - 0.05f * a3 - 0.1f * a3 * a * a);
-    return sign(s, curve);
+    return a < 1.0f ? std::copysign(curve, s) : s;
 }
 
 float saturateTypeC(float sum)
 {
     const float s = 0.99f * sum;
     const float a = std::fabs(s);
-    if (!(a < 1.0f))
-        return 0.999f * s;
     const float a3 = a * a * a;
     const float curve = flush((1.36f * a - 0.18f * a3 - 0.18f * a3 * a * a) * 0.999f);
-    return sign(s, curve);
+    return a < 1.0f ? std::copysign(curve, s) : 0.999f * s;
 }
 
 ReverbEngine::ReverbEngine()
