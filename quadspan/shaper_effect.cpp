@@ -15,15 +15,17 @@ constexpr int32_t kUniqueId = ('t' << 24) | ('e' << 16) | ('s' << 8) | 't';
 
 // Program defaults, parameters 18..44 in order.
 constexpr float kDefaults[ShaperEffect::kNumStored] = {
-    1.0f,                                            // EQ
-    0.0f,                                            // Reset
-    0.75f, 0.5f, 0.25f,                              // Mid-Hi, Mid2-Mid, Lo-Mid2
-    0.5f,  0.5f, 0.5f,  0.5f, 0.5f, 0.5f,            // Hi, Mid Pan/Width/Gain
-    0.5f,  0.5f, 0.5f,  0.5f, 0.5f, 0.5f,            // Mid2, Lo Pan/Width/Gain
-    0.0f,  0.0f, 0.0f,  0.0f,                        // Lo Cut, Hi Cut, their slopes
-    0.0f,  1.0f,                                     // Lo Cut Fc, Hi Cut Fc
-    0.5f,  0.5f, 1.0f,                               // master gains, link
-    0.0f,                                            // Out Limit
+    1.0f,                          // EQ
+    0.0f,                          // Reset
+    0.75f, 0.5f, 0.25f,            // Mid-Hi, Mid2-Mid, Lo-Mid2
+    0.5f, 0.5f, 0.5f,              // Hi Pan, Width, Gain
+    0.5f, 0.5f, 0.5f,              // Mid
+    0.5f, 0.5f, 0.5f,              // Mid2
+    0.5f, 0.5f, 0.5f,              // Lo
+    0.0f, 0.0f, 0.0f, 0.0f,        // Lo Cut, Hi Cut, Lo Cut dB, Hi Cut dB
+    0.0f, 1.0f,                    // Lo Cut Fc, Hi Cut Fc
+    0.5f, 0.5f, 1.0f,              // Mst_GainL, Mst_GainR, link
+    0.0f,                          // Out Limit
 };
 
 // Truncation toward zero for the triggers; values no float-to-int conversion
