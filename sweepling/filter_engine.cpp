@@ -66,17 +66,21 @@ void FilterEngine::runChunk(const float* const* inputs, float* const* outputs, i
     const float* inR = inputs[1] + start;
     float* outL = outputs[0] + start;
     float* outR = outputs[1] + start;
+    // Working copies: stores to the output buffers could otherwise alias them
+    // and force a reload every sample.
     float sL = lastResult_[0];
     float sR = lastResult_[1];
+    float offset = antiDenormal_;
+    float fade = fade_;
     for (int32_t i = 0; i < length; ++i) {
-        const float xL = inL[i] + antiDenormal_;
-        const float xR = inR[i] + antiDenormal_;
-        antiDenormal_ = -antiDenormal_;
-        fade_ += fadeStep;
+        const float xL = inL[i] + offset;
+        const float xR = inR[i] + offset;
+        offset = -offset;
+        fade += fadeStep;
         sL = filter(0, xL, sL);
         sR = filter(1, xR, sR);
-        const float yL = xL + (sL - xL) * fade_;
-        const float yR = xR + (sR - xR) * fade_;
+        const float yL = xL + (sL - xL) * fade;
+        const float yR = xR + (sR - xR) * fade;
         if (replace) {
             outL[i] = yL;
             outR[i] = yR;
@@ -87,6 +91,8 @@ void FilterEngine::runChunk(const float* const* inputs, float* const* outputs, i
     }
     lastResult_[0] = sL;
     lastResult_[1] = sR;
+    antiDenormal_ = offset;
+    fade_ = fade;
 }
 
 void FilterEngine::processBlock(const FilterSettings& settings, const float* const* inputs, float* const* outputs,
@@ -117,21 +123,23 @@ void FilterEngine::processBlock(const FilterSettings& settings, const float* con
         switch (type) {
         case FilterType::qelLowPass: {
             const LadderCoefficients c = LadderCoefficients::make(modCutoff_, resonance, outputGain);
+            QelLadder left = ladder_[0], right = ladder_[1];
             runChunk(inputs, outputs, start, length, replace, fadeStep,
-                     [&](int ch, float x, float) { return ladder_[ch].process(x, c); });
+                     [&](int ch, float x, float) { return (ch == 0 ? left : right).process(x, c); });
+            ladder_[0] = left;
+            ladder_[1] = right;
             break;
         }
-        case FilterType::iirLowPass: {
-            const BiquadCoefficients c = BiquadCoefficients::make(BiquadShape::lowPass, modCutoff_, resonance, outputGain);
-            runChunk(inputs, outputs, start, length, replace, fadeStep,
-                     [&](int ch, float x, float) { return lowPass_[ch].process(x, c); });
-            break;
-        }
+        case FilterType::iirLowPass:
         case FilterType::iirHighPass: {
-            const BiquadCoefficients c =
-                BiquadCoefficients::make(BiquadShape::highPass, modCutoff_, resonance, outputGain);
+            const BiquadShape shape = type == FilterType::iirLowPass ? BiquadShape::lowPass : BiquadShape::highPass;
+            FeedbackBiquad* state = type == FilterType::iirLowPass ? lowPass_ : highPass_;
+            const BiquadCoefficients c = BiquadCoefficients::make(shape, modCutoff_, resonance, outputGain);
+            FeedbackBiquad left = state[0], right = state[1];
             runChunk(inputs, outputs, start, length, replace, fadeStep,
-                     [&](int ch, float x, float) { return highPass_[ch].process(x, c); });
+                     [&](int ch, float x, float) { return (ch == 0 ? left : right).process(x, c); });
+            state[0] = left;
+            state[1] = right;
             break;
         }
         case FilterType::none:
