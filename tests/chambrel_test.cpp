@@ -301,7 +301,8 @@ TEST(Chambrel, DefaultTexts)
         EXPECT_EQ(p.getParameter(index), 0.0f);
         p.setParameter(index, 0.3f);
     }
-    EXPECT_EQ(p.paramDisplay(kTime), numberText(69));
+    for (int i = 0; i < 9; ++i)
+        EXPECT_FLOAT_EQ(p.getParameter(i), rows[i].value) << rows[i].name;
     EXPECT_EQ(p.programName(), "Default");
 }
 
