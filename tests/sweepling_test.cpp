@@ -266,9 +266,18 @@ TEST(Sweepling, UnusedIndicesAreLeftAlone)
 }
 
 // Which blocks ask the host for its time, under a host that moves as told.
+std::vector<int> everyBlock(int blocks)
+{
+    std::vector<int> all(blocks);
+    for (int b = 0; b < blocks; ++b)
+        all[b] = b;
+    return all;
+}
+
 TEST(Sweepling, TimeQueriesFollowTheHost)
 {
     constexpr int kFrames = 512;
+    constexpr int kBlocks = 70;
     const double step = quarterNotesPerBlock(kFrames, 120.0);
     struct Scenario {
         const char* what;
@@ -285,10 +294,7 @@ TEST(Sweepling, TimeQueriesFollowTheHost)
          {0, 1, 22, 43, 64}},
         {"jump at block 30", [](int b, double s) { return b < 30 ? b * s : 100.0 + (b - 30) * s; },
          [](int) { return 120.0; }, -1, {0, 21, 42, 43, 64}},
-        {"transport stopped", [](int, double) { return 5.0; }, [](int) { return 120.0; }, -1,
-         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
-          29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55,
-          56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69}},
+        {"transport stopped", [](int, double) { return 5.0; }, [](int) { return 120.0; }, -1, everyBlock(kBlocks)},
         {"tempo halved at block 10",
          [](int b, double s) { return b <= 10 ? b * s : 10 * s + (b - 10) * s / 2; },
          [](int b) { return b < 10 ? 120.0 : 60.0; }, -1, {0, 21, 22, 43, 64}},
@@ -306,7 +312,7 @@ TEST(Sweepling, TimeQueriesFollowTheHost)
         const std::vector<float> in = noise(kFrames, 3);
         std::vector<float> out(kFrames);
         std::vector<int> queried;
-        for (int b = 0; b < 70; ++b) {
+        for (int b = 0; b < kBlocks; ++b) {
             if (b == scenario.resumeBefore) {
                 p.suspend();
                 p.resume();
