@@ -22,6 +22,14 @@ constexpr float kThreshold = 0.999999f;
 // Multiplier per sample that halves an envelope every `seconds`.
 float releaseMultiplier(float sampleRate, float seconds);
 
+// Output ceiling from its normalized value: -12 dB .. 0 dB.
+inline float ceilingGainFor(float outCelling) { return 0.75f * outCelling + 0.25f; }
+// Gain in front of the limiter from its normalized value: 0 dB .. +12 dB.
+inline float makeUpGainFor(float makeUp)
+{
+    return static_cast<float>(1.0 / ((1.0 - static_cast<double>(makeUp)) * 0.75 + 0.25));
+}
+
 inline float clampToThreshold(float x)
 {
     if (x > kThreshold)

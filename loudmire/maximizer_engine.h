@@ -11,12 +11,6 @@
 
 namespace maximizer {
 
-// Parameter mappings from normalized values.
-inline float ceilingGainFor(float outCelling) { return 0.75f * outCelling + 0.25f; }
-inline float makeUpGainFor(float makeUp)
-{
-    return static_cast<float>(1.0 / ((1.0 - static_cast<double>(makeUp)) * 0.75 + 0.25));
-}
 // Natural peak detection (below 0.5) rounds the detector level up below full scale.
 inline float kneeBlendFor(float peak) { return peak < 0.5f ? 0.1f : 0.0f; }
 

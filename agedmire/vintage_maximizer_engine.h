@@ -1,0 +1,56 @@
+// The vintage maximizer's signal path: input gain, switchable 55 Hz low cut,
+// and per channel a gain curve that lifts quiet passages and limits peaks
+// through a 10-sample look-ahead; then the output ceiling, start-up fade and
+// silence handling. The two channels are not linked.
+#pragma once
+
+#include <cstdint>
+
+#include "maximizer_blocks.h"
+#include "relaxed.h"
+
+namespace maximizer {
+
+// Gain the vintage curve gives a detector level: 2 - e for the gentle curve,
+// 100 - 99 e^(1/0.99 - 1) for the strong one, and a limit at the threshold.
+float vintageGain(float level, bool strong);
+
+class VintageMaximizerEngine {
+public:
+    static constexpr int32_t kLookAhead = 10;
+
+    VintageMaximizerEngine();
+
+    void setSampleRate(float sampleRate);
+    // The state after suspend or resume.
+    void reset();
+
+    // Parameter-derived values, written by the user-interface thread.
+    void setInputGain(float gain) { inputGain = gain; }
+    void setCeilingGain(float gain) { ceilingGain = gain; }
+    // Switches compare the normalized value: on strictly above 0.5.
+    void setLoCut(float value) { loCut = value; }
+    void setDeepProcessing(float value) { deepProcessing = value; }
+
+    // Replace: store the result; otherwise add it to the outputs.
+    template <bool Replace>
+    void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
+
+private:
+    void silentFrame();
+    void frame(float xL, float xR, float& qL, float& qR, bool& silent);
+
+    RelaxedFloat inputGain{1.0f};
+    RelaxedFloat ceilingGain{1.0f};
+    RelaxedFloat loCut{0.0f};
+    RelaxedFloat deepProcessing{0.0f};
+
+    MaximizerHighpass highpassL, highpassR;
+    LevelDetector<4> detectorL, detectorR;
+    LookAheadDelay<kLookAhead + 1> delayL, delayR;
+    GainSmoother<kLookAhead> smootherL, smootherR;
+    StartupFade fade{kLookAhead};
+    SilenceGate gate;
+};
+
+}  // namespace maximizer
