@@ -28,7 +28,12 @@ EntryProc findEntry(void* library)
 
 }  // namespace
 
-std::string pluginPath(const std::string& name) { return std::string(KESTRUNE_VST_DIR) + "/" + name + ".so"; }
+std::string pluginPath(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;  // already a path (a test-only plug-in)
+    return std::string(KESTRUNE_VST_DIR) + "/" + name + ".so";
+}
 
 AEffect* rawEntry(const std::string& name, intptr_t hostVersion)
 {

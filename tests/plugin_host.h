@@ -12,7 +12,8 @@
 
 namespace testhost {
 
-// Path of a built plug-in by its deliverable name (build/vst/NAME.so).
+// Path of a built plug-in by its deliverable name (build/vst/NAME.so); a name
+// holding a slash is taken as the path itself.
 std::string pluginPath(const std::string& name);
 
 struct AutomateCall {

@@ -1,0 +1,114 @@
+#include "aeffguieditor.h"
+
+#include "../audioeffect.h"
+
+AEffGUIEditor::AEffGUIEditor(AudioEffect* owner) : AEffEditor(owner) {}
+
+AEffGUIEditor::~AEffGUIEditor()
+{
+    delete frame;
+    frame = nullptr;
+}
+
+bool AEffGUIEditor::getRect(ERect** r)
+{
+    *r = &rect;
+    return true;
+}
+
+bool AEffGUIEditor::open(void* parentWindow)
+{
+    AEffEditor::open(parentWindow);
+    return true;
+}
+
+void AEffGUIEditor::close()
+{
+    opened.store(false, std::memory_order_relaxed);
+    built.clear();
+    delete frame;
+    frame = nullptr;
+    AEffEditor::close();
+}
+
+void AEffGUIEditor::idle()
+{
+    updateFlag.store(false, std::memory_order_relaxed);
+    if (frame)
+        frame->idle();
+}
+
+bool AEffGUIEditor::setKnobMode(int32_t mode)
+{
+    knobMode = mode;
+    if (frame)
+        frame->setKnobMode(mode);
+    return true;
+}
+
+void AEffGUIEditor::setRectFrom(const kit::Bitmap* background)
+{
+    rect = ERect{};
+    if (!background)
+        return;
+    rect.bottom = static_cast<int16_t>(background->getHeight());
+    rect.right = static_cast<int16_t>(background->getWidth());
+}
+
+bool AEffGUIEditor::createFrame(kit::Bitmap* background)
+{
+    delete frame;
+    frame = new kit::Frame(kit::Rect(0, 0, rect.right - rect.left, rect.bottom - rect.top), systemWindow);
+    if (!frame->isOpen()) {
+        delete frame;
+        frame = nullptr;
+        return false;
+    }
+    frame->setKnobMode(knobMode);
+    frame->setBackground(background);
+    return true;
+}
+
+bool AEffGUIEditor::openLayout(kit::Bitmap* background, const kit::LayoutRow* rows, size_t count)
+{
+    built.clear();
+    layout = rows;
+    if (!createFrame(background))
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        kit::Control* c = kit::build(rows[i], this);
+        if (!c) {
+            close();
+            return false;
+        }
+        if (rows[i].followsParameter() && effect)
+            c->setValue(effect->getParameter(rows[i].tag));
+        frame->addView(c);
+        built.push_back(c);
+    }
+    opened.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void AEffGUIEditor::followParameter(int32_t index)
+{
+    if (isOpen() && layout) {
+        for (size_t i = 0; i < built.size(); ++i) {
+            if (layout[i].tag != index || layout[i].kind == kit::Kind::splash)
+                continue;
+            built[i]->setValue(effect ? effect->getParameter(index) : 0.0f);
+            if (layout[i].redrawNow)
+                built[i]->redraw();
+        }
+    }
+    postUpdate();
+}
+
+void AEffGUIEditor::automate(kit::Control* c, int32_t first, int32_t last)
+{
+    if (!c || c->getTag() < first || c->getTag() > last)
+        return;
+    if (effect)
+        effect->setParameterAutomated(c->getTag(), c->getValue());
+    c->redraw();
+}

@@ -1,0 +1,73 @@
+// The base of every plug-in editor built with the kit: owns the frame between
+// open and close, answers the editor rectangle, runs the idle processing and
+// keeps the host's knob mode. A derived editor loads its background in its
+// constructor (setting rect from it), builds its controls in open after
+// calling createFrame, and is the listener of its controls.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "../aeffeditor.h"
+#include "controls.h"
+#include "frame.h"
+#include "layout.h"
+
+class AEffGUIEditor : public AEffEditor, public kit::ControlListener {
+public:
+    explicit AEffGUIEditor(AudioEffect* effect);
+    ~AEffGUIEditor() override;
+
+    bool getRect(ERect** r) override;
+    // Records the host's window; the derived editor then builds its frame.
+    bool open(void* parentWindow) override;
+    // Destroys the frame with every control in it.
+    void close() override;
+    // Clears a posted update, handles the window's events and redraws the
+    // controls whose values changed.
+    void idle() override;
+    bool setKnobMode(int32_t mode) override;
+
+    // Any thread: asks for the next idle's redraw; only sets a flag.
+    void postUpdate() { updateFlag.store(true, std::memory_order_relaxed); }
+    bool isUpdatePosted() const { return updateFlag.load(std::memory_order_relaxed); }
+
+    kit::Frame* getFrame() const { return frame; }
+    bool isOpen() const { return opened.load(std::memory_order_relaxed); }
+    // The control built from row i of the layout while open, else null.
+    kit::Control* control(size_t row) const { return frame && row < built.size() ? built[row] : nullptr; }
+    int32_t getKnobMode() const { return knobMode; }
+
+protected:
+    // Sets the editor rectangle to the background's size (top and left 0).
+    void setRectFrom(const kit::Bitmap* background);
+    // Creates the frame of the editor rectangle's size in the host's window
+    // with the background; false (and no frame) when no window can be made.
+    bool createFrame(kit::Bitmap* background);
+    // Creates the frame, then the rows' controls in order; every control that
+    // follows a parameter starts from the effect's getParameter(tag), meters
+    // and splash areas at 0. False (and closed) when a window or a bitmap
+    // cannot be had.
+    bool openLayout(kit::Bitmap* background, const kit::LayoutRow* rows, size_t count);
+    // While open: every layout control bound to index takes the effect's
+    // getParameter(index), redrawn at once or at the next idle as its row
+    // says. Then posts an update (in every case). Safe on the audio thread
+    // for rows redrawn at idle.
+    void followParameter(int32_t index);
+    // For a control whose tag lies in first..last: tells the effect through
+    // setParameterAutomated and redraws the control. Other tags are ignored.
+    void automate(kit::Control* control, int32_t first, int32_t last);
+
+    ERect rect{};
+    kit::Frame* frame = nullptr;
+
+private:
+    std::atomic<bool> updateFlag{false};
+    // Read by meter updates from the audio thread; cleared before the frame goes.
+    std::atomic<bool> opened{false};
+    const kit::LayoutRow* layout = nullptr;
+    std::vector<kit::Control*> built;
+    int32_t knobMode = kit::kCircularMode;
+};

@@ -1,0 +1,79 @@
+#include "bitmap.h"
+
+#include <atomic>
+#include <utility>
+
+#include "image_codec.h"
+#include "resources.h"
+
+namespace kit {
+
+namespace {
+
+std::atomic<int> gLive{0};
+
+struct Table {
+    const EmbeddedResource* entries = nullptr;
+    size_t count = 0;
+};
+
+// One table per plug-in binary; a second registration adds to the search.
+std::vector<Table>& tables()
+{
+    static std::vector<Table> all;
+    return all;
+}
+
+}  // namespace
+
+ResourceTableRegistration::ResourceTableRegistration(const EmbeddedResource* table, size_t count)
+{
+    tables().push_back({table, count});
+}
+
+const EmbeddedResource* findResource(int32_t id)
+{
+    for (const Table& t : tables())
+        for (size_t i = 0; i < t.count; ++i)
+            if (t.entries[i].id == id)
+                return &t.entries[i];
+    return nullptr;
+}
+
+Bitmap::Bitmap(int w, int h, std::vector<uint32_t> p, int32_t id)
+    : width(w), height(h), pixels(std::move(p)), resourceId(id)
+{
+    ++gLive;
+}
+
+Bitmap::~Bitmap() { --gLive; }
+
+int Bitmap::liveCount() { return gLive; }
+
+void Bitmap::forget()
+{
+    if (--references <= 0)
+        delete this;
+}
+
+Bitmap* Bitmap::load(int32_t resourceId)
+{
+    const EmbeddedResource* resource = findResource(resourceId);
+    if (!resource)
+        return nullptr;
+    int w = 0;
+    int h = 0;
+    std::vector<uint32_t> p;
+    if (!decodeImage(resource->data, resource->size, w, h, p))
+        return nullptr;
+    return new Bitmap(w, h, std::move(p), resourceId);
+}
+
+Bitmap* Bitmap::fromPixels(int width, int height, std::vector<uint32_t> pixels)
+{
+    if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * height)
+        return nullptr;
+    return new Bitmap(width, height, std::move(pixels), 0);
+}
+
+}  // namespace kit

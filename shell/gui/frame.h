@@ -1,0 +1,69 @@
+// The editor's window contents: a background, the controls in the order they
+// were added, and the software surface they are drawn on.
+#pragma once
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "controls.h"
+#include "surface.h"
+#include "window.h"
+
+namespace kit {
+
+class Frame : public WindowEvents {
+public:
+    // Opens a window of the given size as a child of parent; isOpen() tells
+    // whether that worked.
+    Frame(const Rect& size, void* parent);
+    ~Frame() override;
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    bool isOpen() const { return window != nullptr; }
+
+    // Takes a reference of its own.
+    void setBackground(Bitmap* bitmap);
+    // Takes ownership of the control.
+    void addView(Control* control);
+    const std::vector<Control*>& getControls() const { return controls; }
+
+    void setKnobMode(int mode) { knobMode = mode; }
+    int getKnobMode() const { return knobMode; }
+
+    // Handles pending window events, then redraws every control whose value
+    // changed since it was last drawn (everything on the first call).
+    void idle();
+    // Draws everything now.
+    void redrawAll();
+    // Draws one control now (on the frame's thread only).
+    void redraw(Control* control);
+    // Draws everything at the next idle.
+    void invalidateAll() { fullRedraw = true; }
+    bool onFrameThread() const { return std::this_thread::get_id() == owner; }
+
+    const Surface& getSurface() const { return surface; }
+
+    void onMouseDown(const MouseEvent& e) override;
+    void onMouseMoved(const MouseEvent& e) override;
+    void onMouseUp(const MouseEvent& e) override;
+    void onExpose(const Rect& area) override;
+
+private:
+    void drawArea(const Rect& area);
+    void drawControl(Control* control);
+    void present();
+
+    Rect size;
+    std::unique_ptr<Window> window;
+    Surface surface;
+    SharedBitmap background;
+    std::vector<Control*> controls;
+    Control* tracking = nullptr;
+    int knobMode = kCircularMode;
+    bool fullRedraw = true;
+    std::thread::id owner;
+};
+
+}  // namespace kit

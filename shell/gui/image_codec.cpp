@@ -1,0 +1,29 @@
+// stb's image decoders, compiled into the kit with internal linkage so
+// that no symbol clashes with a host's own copy.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_NO_STDIO
+#define STBI_ONLY_BMP
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
+#include "image_codec.h"
+
+namespace kit {
+
+bool decodeImage(const unsigned char* data, size_t size, int& width, int& height, std::vector<uint32_t>& pixels)
+{
+    if (!data || size == 0 || size > 0x7fffffff)
+        return false;
+    int channels = 0;
+    unsigned char* rgb = stbi_load_from_memory(data, static_cast<int>(size), &width, &height, &channels, 3);
+    if (!rgb)
+        return false;
+    pixels.resize(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (uint32_t(rgb[3 * i]) << 16) | (uint32_t(rgb[3 * i + 1]) << 8) | rgb[3 * i + 2];
+    stbi_image_free(rgb);
+    return true;
+}
+
+}  // namespace kit

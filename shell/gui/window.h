@@ -1,0 +1,49 @@
+// The seam between a frame and the system's windows: one implementation per
+// window system (X11 here) and a headless one with no window at all.
+#pragma once
+
+#include <memory>
+
+#include "controls.h"
+#include "geometry.h"
+
+namespace kit {
+
+class Surface;
+
+// What a window reports to its frame.
+class WindowEvents {
+public:
+    virtual ~WindowEvents() = default;
+    virtual void onMouseDown(const MouseEvent& e) = 0;
+    virtual void onMouseMoved(const MouseEvent& e) = 0;
+    virtual void onMouseUp(const MouseEvent& e) = 0;
+    // Part of the window needs its pixels again.
+    virtual void onExpose(const Rect& area) = 0;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    // Creates the window as a child of the host's window at 0, 0; false when
+    // that is not possible (no display, no such parent).
+    virtual bool open(void* parent, int width, int height) = 0;
+    // Puts the given area of the surface on screen.
+    virtual void present(const Surface& surface, const Rect& area) = 0;
+    // Handles every pending event; never waits.
+    virtual void processEvents(WindowEvents& events) = 0;
+};
+
+using WindowFactory = std::unique_ptr<Window> (*)();
+
+std::unique_ptr<Window> makeHeadlessWindow();
+#if defined(KESTRUNE_KIT_X11)
+std::unique_ptr<Window> makeX11Window();
+#endif
+
+// The factory frames use: the system's windows unless replaced (tests use the
+// headless one).
+void setWindowFactory(WindowFactory factory);
+std::unique_ptr<Window> createWindow();
+
+}  // namespace kit

@@ -1,0 +1,218 @@
+// The editor's window on X11: a child of the host's window on a connection of
+// its own. Linux hosts have no shared event loop, so the frame's idle (driven
+// by effEditIdle) drains this connection's events without waiting.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "surface.h"
+#include "window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kit {
+
+namespace {
+
+bool gErrorSeen = false;
+
+int trapError(Display*, XErrorEvent*)
+{
+    gErrorSeen = true;
+    return 0;
+}
+
+int shiftOf(unsigned long mask)
+{
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+int bitsOf(unsigned long mask)
+{
+    int bits = 0;
+    for (; mask; mask >>= 1)
+        bits += mask & 1;
+    return bits;
+}
+
+int modifiersOf(unsigned int state)
+{
+    int m = 0;
+    if (state & ShiftMask)
+        m |= kShift;
+    if (state & ControlMask)
+        m |= kControl;
+    if (state & Mod1Mask)
+        m |= kAlt;
+    return m;
+}
+
+class X11Window : public Window {
+public:
+    ~X11Window() override { destroy(); }
+
+    bool open(void* parent, int width, int height) override
+    {
+        if (!parent || width <= 0 || height <= 0)
+            return false;
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        const ::Window parentId = static_cast<::Window>(reinterpret_cast<uintptr_t>(parent));
+
+        // A parent that does not exist must fail the open, not end the host.
+        XSync(display, False);
+        gErrorSeen = false;
+        XErrorHandler previous = XSetErrorHandler(trapError);
+        XWindowAttributes parentAttributes;
+        const Status known = XGetWindowAttributes(display, parentId, &parentAttributes);
+        if (known && !gErrorSeen) {
+            XSetWindowAttributes attributes;
+            std::memset(&attributes, 0, sizeof attributes);
+            attributes.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask;
+            attributes.background_pixel = 0;
+            window = XCreateWindow(display, parentId, 0, 0, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                   CWEventMask | CWBackPixel, &attributes);
+        }
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        if (!known || gErrorSeen || !window) {
+            window = 0;
+            destroy();
+            return false;
+        }
+        visual = parentAttributes.visual;
+        depth = parentAttributes.depth;
+        if (visual->c_class != TrueColor && visual->c_class != DirectColor) {
+            destroy();
+            return false;
+        }
+        image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                             static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+        if (!image) {
+            destroy();
+            return false;
+        }
+        // The usual 24-bit layout takes our pixels as they are.
+        direct = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+                 image->blue_mask == 0xff && image->byte_order == LSBFirst && isLittleEndian();
+        image->data = static_cast<char*>(std::calloc(static_cast<size_t>(image->bytes_per_line) * height, 1));
+        gc = XCreateGC(display, window, 0, nullptr);
+        XMapWindow(display, window);
+        XFlush(display);
+        return true;
+    }
+
+    void present(const Surface& surface, const Rect& area) override
+    {
+        if (!image)
+            return;
+        const Rect r = area.intersect(Rect(0, 0, image->width, image->height)).intersect(surface.bounds());
+        if (r.empty())
+            return;
+        for (int y = r.top; y < r.bottom; ++y) {
+            for (int x = r.left; x < r.right; ++x) {
+                const uint32_t p = surface.pixel(x, y);
+                if (direct) {
+                    reinterpret_cast<uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line)[x] = p;
+                    continue;
+                }
+                XPutPixel(image, x, y, convert(p));
+            }
+        }
+        XPutImage(display, window, gc, image, r.left, r.top, r.left, r.top, static_cast<unsigned>(r.width()),
+                  static_cast<unsigned>(r.height()));
+        XFlush(display);
+    }
+
+    void processEvents(WindowEvents& events) override
+    {
+        if (!display)
+            return;
+        while (XPending(display) > 0) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.xany.window != window)
+                continue;
+            switch (e.type) {
+            case ButtonPress:
+                if (e.xbutton.button == Button1)
+                    events.onMouseDown(MouseEvent{Point{e.xbutton.x, e.xbutton.y}, modifiersOf(e.xbutton.state)});
+                break;
+            case ButtonRelease:
+                if (e.xbutton.button == Button1)
+                    events.onMouseUp(MouseEvent{Point{e.xbutton.x, e.xbutton.y}, modifiersOf(e.xbutton.state)});
+                break;
+            case MotionNotify:
+                // Only the latest position matters.
+                while (XCheckTypedWindowEvent(display, window, MotionNotify, &e)) {
+                }
+                events.onMouseMoved(MouseEvent{Point{e.xmotion.x, e.xmotion.y}, modifiersOf(e.xmotion.state)});
+                break;
+            case Expose:
+                events.onExpose(Rect::fromSize(e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+private:
+    static bool isLittleEndian()
+    {
+        const uint16_t probe = 1;
+        return *reinterpret_cast<const unsigned char*>(&probe) == 1;
+    }
+
+    unsigned long convert(uint32_t p) const
+    {
+        auto channel = [](unsigned value, unsigned long mask) {
+            const int bits = bitsOf(mask);
+            const unsigned scaled = bits >= 8 ? value << (bits - 8) : value >> (8 - bits);
+            return (static_cast<unsigned long>(scaled) << shiftOf(mask)) & mask;
+        };
+        return channel((p >> 16) & 0xff, visual->red_mask) | channel((p >> 8) & 0xff, visual->green_mask) |
+               channel(p & 0xff, visual->blue_mask);
+    }
+
+    void destroy()
+    {
+        if (!display)
+            return;
+        if (image)
+            XDestroyImage(image);  // frees its data too
+        image = nullptr;
+        if (gc)
+            XFreeGC(display, gc);
+        gc = nullptr;
+        if (window)
+            XDestroyWindow(display, window);
+        window = 0;
+        // The host may destroy the parent as soon as we return.
+        XSync(display, False);
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+
+    Display* display = nullptr;
+    ::Window window = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    XImage* image = nullptr;
+    GC gc = nullptr;
+    bool direct = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Window> makeX11Window() { return std::make_unique<X11Window>(); }
+
+}  // namespace kit
