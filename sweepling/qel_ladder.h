@@ -8,7 +8,7 @@ namespace sweepling {
 // Worked out once per chunk from the modulated cutoff and the resonance.
 struct LadderCoefficients {
     float inputGain = 0.0f;  // g = 0.35013 k^4
-    float feedback = 0.0f;   // fb = 2.55 q (1 - 0.15 k^2)
+    float feedback = 0.0f;   // g * fb, fb = 2.55 q (1 - 0.15 k^2)
     float pole = 1.0f;       // t = 1 - k
     float resonantMix = 0.0f;  // output * 1.5
     float plainMix = 0.0f;     // output * (0.6 q - 0.5)
@@ -19,8 +19,8 @@ struct LadderCoefficients {
     {
         const float k = modCutoff > 0.005f ? 1.16f * modCutoff : 0.0058f;
         LadderCoefficients c;
-        c.feedback = 2.55f * resonance * (1.0f - 0.15f * k * k);
         c.inputGain = 0.35013f * (k * k) * (k * k);
+        c.feedback = c.inputGain * (2.55f * resonance * (1.0f - 0.15f * k * k));
         c.pole = 1.0f - k;
         c.resonantMix = outputGain * 1.5f;
         c.plainMix = outputGain * (0.6f * resonance - 0.5f);
@@ -36,7 +36,8 @@ public:
         input_ = in;
         float x = in;
         for (int j = 0; j < kStages; ++j) {
-            const float y = x + 0.4f * previousIn_[j] + pole * out_[j];
+            // The stage's own history first: only the last add waits for the stage before.
+            const float y = x + (0.4f * previousIn_[j] + pole * out_[j]);
             previousIn_[j] = x;
             out_[j] = y;
             x = y;
@@ -76,8 +77,9 @@ class QelLadder {
 public:
     float process(float x, const LadderCoefficients& c)
     {
-        const float a4 = resonant_.process(c.inputGain * (x - c.feedback * resonant_.lastOutput()), c.pole);
-        const float b4 = plain_.process(c.inputGain * x, c.pole);
+        const float in = c.inputGain * x;
+        const float a4 = resonant_.process(in - c.feedback * resonant_.lastOutput(), c.pole);
+        const float b4 = plain_.process(in, c.pole);
         return c.resonantMix * a4 + c.plainMix * b4;
     }
 
