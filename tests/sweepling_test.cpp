@@ -400,6 +400,7 @@ TEST(Sweepling, LfoStandsStillWithoutTempo)
         {"no time information", false, 0.0, 0.25},
         {"tempo 0 at position 0", true, 0.0, 0.25},
         {"tempo 0 at position 3.3", true, 3.3, 0.0},
+        {"wave phase 1 is phase 0", false, 0.0, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -531,6 +532,45 @@ TEST(Sweepling, ProcessAddsWhereProcessReplacingOverwrites)
         }
         t1.info.ppqPos += quarterNotesPerBlock(512, 128.0);
         t2.info.ppqPos += quarterNotesPerBlock(512, 128.0);
+    }
+}
+
+TEST(Sweepling, InPlaceBuffersGiveTheSameResult)
+{
+    Plugin separate("sweepling"), inPlace("sweepling");
+    ASSERT_TRUE(separate.loaded() && inPlace.loaded());
+    const std::vector<float> inL = noise(1000, 51), inR = noise(1000, 52);
+    std::vector<float> outL, outR;
+    separate.processReplacing(inL, inR, outL, outR);
+    std::vector<float> bufL = inL, bufR = inR;
+    float* buffers[2] = {bufL.data(), bufR.data()};
+    inPlace.effect->processReplacing(inPlace.effect, buffers, buffers, 1000);
+    EXPECT_EQ(bufL, outL);
+    EXPECT_EQ(bufR, outR);
+}
+
+// A Type value beyond the three steps runs no filter: the last filtered
+// result is held, whatever the input.
+TEST(Sweepling, TypeBeyondTheStepsHoldsTheLastResult)
+{
+    Plugin p("sweepling");
+    ASSERT_TRUE(p.loaded());
+    p.setParameter(kType, 0.5f);
+    p.setParameter(kQ, 0.0f);
+    p.setParameter(kLfoAmount, 0.0f);
+    p.setParameter(kOutput, 0.5f);
+    const std::vector<float> dc[2] = {std::vector<float>(20000, 1.0f), std::vector<float>(20000, -1.0f)};
+    std::vector<float> out[2];
+    render(p, dc, out, 512, nullptr);
+    const float heldL = out[0].back(), heldR = out[1].back();
+    EXPECT_NEAR(heldL, 0.5f, 1e-4f);
+
+    p.setParameter(kType, 1.6f);
+    const std::vector<float> in[2] = {noise(2048, 61), noise(2048, 62)};
+    render(p, in, out, 512, nullptr);
+    for (size_t i = 0; i < out[0].size(); ++i) {
+        ASSERT_NEAR(out[0][i], heldL, 1e-6f) << i;
+        ASSERT_NEAR(out[1][i], heldR, 1e-6f) << i;
     }
 }
 
