@@ -149,9 +149,18 @@ public:
 
     float next(float gain)
     {
-        float sum = gain;
-        for (float past : history)
-            sum += past;
+        // Four partial sums instead of one long chain of additions.
+        float s0 = gain, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+        size_t i = 0;
+        for (; i + 4 <= history.size(); i += 4) {
+            s0 += history[i];
+            s1 += history[i + 1];
+            s2 += history[i + 2];
+            s3 += history[i + 3];
+        }
+        for (; i < history.size(); ++i)
+            s0 += history[i];
+        const float sum = (s0 + s1) + (s2 + s3);
         history[oldest] = gain;
         oldest = oldest + 1 == history.size() ? 0 : oldest + 1;
         return flush(kScale * sum);

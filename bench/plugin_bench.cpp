@@ -1,0 +1,113 @@
+// Processing cost of each plug-in: stereo noise in blocks of 512 frames at
+// 48 kHz through processReplacing, reported as nanoseconds per stereo frame
+// (counter per_frame). Plug-ins not built are skipped.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "bench_host.h"
+
+namespace {
+
+constexpr int32_t kBlock = 512;
+constexpr double kSampleRate = 48000.0;
+constexpr double kTempo = 120.0;
+constexpr size_t kNoiseBlocks = 16;
+
+struct Row {
+    const char* label;
+    const char* plugin;
+    // Parameter index and normalized value, applied in order after loading.
+    std::vector<std::pair<int32_t, float>> settings;
+    // Answer the host time query at 120 BPM with a running song position.
+    bool timeInfo;
+    // Scale of the noise; a tiny scale feeds denormal numbers.
+    float level;
+};
+
+const std::vector<Row>& rows()
+{
+    static const std::vector<Row> table = {
+        // sweepling: default type and cutoff, LFO at 1/4 sweeping the cutoff.
+        {"sweepling/lfo", "sweepling", {{3, 0.3f}, {5, 0.8f}}, true, 0.5f},
+        {"quadspan/default", "quadspan", {}, false, 0.5f},
+        {"twistband/default", "twistband", {}, false, 0.5f},
+        {"loudmire/default", "loudmire", {}, false, 0.5f},
+        // Extreme mode with +12 dB make-up: the limiter works all the time.
+        {"loudmire/extreme", "loudmire", {{1, 1.0f}, {3, 1.0f}}, false, 0.5f},
+        {"loudmire/denormal", "loudmire", {}, false, 1e-39f},
+        {"chambrel/default", "chambrel", {}, false, 0.5f},
+        {"chambrel/denormal", "chambrel", {}, false, 1e-39f},
+        {"agedmire/default", "agedmire", {}, false, 0.5f},
+        // Strong curve with the low cut and +12 dB of gain.
+        {"agedmire/deep", "agedmire", {{1, 1.0f}, {2, 1.0f}, {3, 1.0f}}, false, 0.5f},
+    };
+    return table;
+}
+
+void runRow(benchmark::State& state, const Row& row)
+{
+    benchhost::Plugin plugin(row.plugin);
+    if (!plugin.loaded()) {
+        state.SkipWithError("plug-in did not load");
+        return;
+    }
+    VstTimeInfo time{};
+    time.sampleRate = kSampleRate;
+    time.tempo = kTempo;
+    time.flags = kVstPpqPosValid | kVstTempoValid;
+    if (row.timeInfo)
+        plugin.timeInfo = &time;
+
+    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kSampleRate));
+    plugin.dispatch(effSetBlockSize, 0, kBlock);
+    for (const auto& [index, value] : row.settings)
+        plugin.setParameter(index, value);
+    plugin.dispatch(effMainsChanged, 0, 1);
+
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> inL(kBlock * kNoiseBlocks), inR(kBlock * kNoiseBlocks);
+    for (size_t i = 0; i < inL.size(); ++i) {
+        inL[i] = row.level * noise(random);
+        inR[i] = row.level * noise(random);
+    }
+    std::vector<float> outL(kBlock), outR(kBlock);
+    float* outputs[2] = {outL.data(), outR.data()};
+
+    size_t block = 0;
+    for (auto _ : state) {
+        float* inputs[2] = {inL.data() + block * kBlock, inR.data() + block * kBlock};
+        plugin.processReplacing(inputs, outputs, kBlock);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::DoNotOptimize(outR.data());
+        benchmark::ClobberMemory();
+        block = (block + 1) % kNoiseBlocks;
+        time.samplePos += kBlock;
+        time.ppqPos = time.samplePos / kSampleRate * kTempo / 60.0;
+    }
+    const double frames = static_cast<double>(state.iterations()) * kBlock;
+    // Frames per second of processor time, inverted: time per stereo frame
+    // (shown in ns).
+    state.counters["per_frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    for (const Row& row : rows()) {
+        if (!benchhost::Plugin(row.plugin).loaded()) {
+            std::fprintf(stderr, "skipping %s: %s not built\n", row.label, benchhost::pluginPath(row.plugin).c_str());
+            continue;
+        }
+        benchmark::RegisterBenchmark(row.label, [&row](benchmark::State& state) { runRow(state, row); });
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
