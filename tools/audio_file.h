@@ -1,14 +1,17 @@
-// WAV files through libsndfile. Output goes to a hidden temporary file in the
+// WAV files in and out. Output goes to a hidden temporary file in the
 // target's folder and is renamed into place only when complete, so a failed
 // run never leaves a half-written file behind.
 #pragma once
-
-#include <sndfile.h>
 
 #include <cstdint>
 #include <string>
 
 namespace kestrune {
+
+namespace backend {
+struct Source;
+struct Sink;
+}  // namespace backend
 
 class AudioReader {
 public:
@@ -18,15 +21,15 @@ public:
     AudioReader& operator=(const AudioReader&) = delete;
 
     bool open(const std::string& path, std::string& error);
-    int channels() const { return info_.channels; }
-    int sampleRate() const { return info_.samplerate; }
-    int64_t frames() const { return info_.frames; }
-    // Reads up to frames interleaved frames; returns how many were read.
+    int channels() const { return channels_; }
+    int sampleRate() const { return sampleRate_; }
+    // Reads up to frames interleaved frames as floats; returns how many were read.
     int64_t read(float* interleaved, int64_t frames);
 
 private:
-    SNDFILE* file_ = nullptr;
-    SF_INFO info_{};
+    backend::Source* source_ = nullptr;
+    int channels_ = 0;
+    int sampleRate_ = 0;
 };
 
 class AudioWriter {
@@ -44,7 +47,7 @@ public:
 private:
     void discard();
 
-    SNDFILE* file_ = nullptr;
+    backend::Sink* sink_ = nullptr;
     std::string path_;
     std::string tempPath_;
 };

@@ -1,13 +1,6 @@
 #include "host_plugin.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace kestrune {
 
@@ -20,29 +13,14 @@ constexpr intptr_t kHostVersion = 2400;
 // Texts from the plug-in land in a buffer far larger than any it should write.
 constexpr size_t kTextBuffer = 512;
 
-bool isFile(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string executableDir()
-{
-    std::vector<char> buffer(4096);
-    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length <= 0)
-        return ".";
-    std::string path(buffer.data(), static_cast<size_t>(length));
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string resolvePlugin(const std::string& plugin, std::string& error)
 {
-    const bool bareName = plugin.find('/') == std::string::npos &&
-                          (plugin.size() < 3 || plugin.compare(plugin.size() - 3, 3, ".so") != 0);
+    const std::string suffix = kPluginSuffix;
+    const bool bareName = plugin.find_first_of("/\\") == std::string::npos &&
+                          (plugin.size() < suffix.size() ||
+                           plugin.compare(plugin.size() - suffix.size(), suffix.size(), suffix) != 0);
     if (!bareName) {
         if (isFile(plugin))
             return plugin;
@@ -50,16 +28,12 @@ std::string resolvePlugin(const std::string& plugin, std::string& error)
         return {};
     }
     const std::string candidates[] = {
-        executableDir() + "/../vst/" + plugin + ".so",
-        "build/vst/" + plugin + ".so",
+        executableDir() + "/../vst/" + plugin + suffix,
+        "build/vst/" + plugin + suffix,
     };
     for (const std::string& candidate : candidates) {
-        if (isFile(candidate)) {
-            char* full = realpath(candidate.c_str(), nullptr);
-            const std::string found = full ? full : candidate;
-            std::free(full);
-            return found;
-        }
+        if (isFile(candidate))
+            return absolutePath(candidate);
     }
     error = "no plug-in named '" + plugin + "' (looked in " + candidates[0] + " and " + candidates[1] + ")";
     return {};
@@ -68,17 +42,14 @@ std::string resolvePlugin(const std::string& plugin, std::string& error)
 std::unique_ptr<HostPlugin> HostPlugin::load(const std::string& path, std::string& error)
 {
     std::unique_ptr<HostPlugin> plugin(new HostPlugin);
-    // dlopen looks a name without a slash up in the library path, not here.
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    plugin->library_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!plugin->library_) {
-        const char* reason = dlerror();
-        error = "cannot load " + path + ": " + (reason ? reason : "unknown reason");
+    std::string reason;
+    if (!plugin->library_.open(path, reason)) {
+        error = "cannot load " + path + ": " + reason;
         return nullptr;
     }
-    auto entry = reinterpret_cast<EntryProc>(dlsym(plugin->library_, "VSTPluginMain"));
+    auto entry = reinterpret_cast<EntryProc>(plugin->library_.symbol("VSTPluginMain"));
     if (!entry)
-        entry = reinterpret_cast<EntryProc>(dlsym(plugin->library_, "main"));
+        entry = reinterpret_cast<EntryProc>(plugin->library_.symbol("main"));
     if (!entry) {
         error = "not a VST 2 plug-in: " + path + " exports neither VSTPluginMain nor main";
         return nullptr;
@@ -106,8 +77,6 @@ HostPlugin::~HostPlugin()
 {
     if (effect_)
         dispatch(effClose);
-    if (library_)
-        dlclose(library_);
 }
 
 intptr_t HostPlugin::callback(AEffect* effect, int32_t opcode, int32_t /*index*/, intptr_t /*value*/, void* /*ptr*/,

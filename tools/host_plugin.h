@@ -6,12 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "platform.h"
 #include "vst2.h"
 
 namespace kestrune {
 
 // Finds PLUGIN given as a path or as a bare name of a built plug-in
-// (<build>/vst/NAME.so next to this program's build folder, or ./build/vst).
+// (<build>/vst/NAME.so, or .dll, next to this program's build folder, or
+// ./build/vst).
 // Returns the path, or an empty string with the reason in error.
 std::string resolvePlugin(const std::string& plugin, std::string& error);
 
@@ -64,7 +66,7 @@ private:
     HostPlugin() = default;
     static intptr_t callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
-    void* library_ = nullptr;
+    SharedLibrary library_;
     AEffect* effect_ = nullptr;
 };
 

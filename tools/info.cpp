@@ -74,11 +74,11 @@ int runInfo(const Arguments& args)
     std::printf("effect name:     %s\n", plugin->text(effGetEffectName).c_str());
     std::printf("product:         %s\n", plugin->text(effGetProductString).c_str());
     std::printf("vendor:          %s\n", plugin->text(effGetVendorString).c_str());
-    std::printf("vendor version:  %ld\n", static_cast<long>(plugin->dispatch(effGetVendorVersion)));
+    std::printf("vendor version:  %lld\n", static_cast<long long>(plugin->dispatch(effGetVendorVersion)));
     std::printf("version:         %d\n", static_cast<int>(e.version));
-    std::printf("VST version:     %ld\n", static_cast<long>(plugin->dispatch(effGetVstVersion)));
+    std::printf("VST version:     %lld\n", static_cast<long long>(plugin->dispatch(effGetVstVersion)));
     std::printf("uniqueID:        %s (%d)\n", fourChars(e.uniqueID).c_str(), static_cast<int>(e.uniqueID));
-    std::printf("category:        %ld (%s)\n", static_cast<long>(category), categoryName(category));
+    std::printf("category:        %lld (%s)\n", static_cast<long long>(category), categoryName(category));
     std::printf("flags:           0x%x (%s)\n", static_cast<unsigned>(e.flags), flagNames(e.flags).c_str());
     std::printf("initial delay:   %d samples\n", static_cast<int>(e.initialDelay));
     std::printf("inputs/outputs:  %d/%d\n", static_cast<int>(e.numInputs), static_cast<int>(e.numOutputs));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli.h"
+#include "platform.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void printUsage(FILE* to)
 
 int main(int argc, char** argv)
 {
+    kestrune::useBinaryStdout();
     if (argc < 2) {
         printUsage(stderr);
         return kestrune::kExitUsage;
