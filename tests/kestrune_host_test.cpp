@@ -253,6 +253,30 @@ TEST_F(KestruneHost, InfoListsIdentityParametersAndPrograms)
         EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
 }
 
+TEST_F(KestruneHost, AnswersTimeQueriesWithTempoAndRunningPosition)
+{
+    const std::string probe = std::string(KESTRUNE_FAKE_DIR) + "/fake_time_probe.so";
+    ASSERT_EQ(host({"render", probe, input, output, "--tempo", "90", "--block", "100"}).status, 0);
+    Wav out;
+    ASSERT_TRUE(readWav(output, out));
+    ASSERT_EQ(out.samples.size(), 2 * source.size());
+    const float flags = 512 + 1024 + 2;  // ppqPos valid, tempo valid, transport playing
+    for (size_t start = 0; start < source.size(); start += 100) {
+        SCOPED_TRACE(start);
+        const double seconds = static_cast<double>(start) / 48000.0;
+        EXPECT_NEAR(out.samples[2 * start], seconds * 90.0 / 60.0, 1e-6);
+        EXPECT_EQ(out.samples[2 * start + 1], flags);
+        EXPECT_EQ(out.samples[2 * (start + 1) + 1], 90.0f);
+        EXPECT_EQ(out.samples[2 * (start + 2) + 1], 48000.0f);
+        EXPECT_EQ(out.samples[2 * (start + 3) + 1], static_cast<float>(start));
+    }
+
+    ASSERT_EQ(host({"render", probe, input, output, "--no-time-info"}).status, 0);
+    ASSERT_TRUE(readWav(output, out));
+    EXPECT_EQ(out.samples[0], -1.0f);
+    EXPECT_EQ(out.samples[2 * 4000], -1.0f);
+}
+
 TEST_F(KestruneHost, ToneWritesStereoFloat)
 {
     const std::string tone = folder + "/tone.wav";
