@@ -1,5 +1,6 @@
-// Libraries that look like plug-ins to a loader but are not: the host must
-// refuse each with a clear message.
+// Stand-ins for plug-ins in the host tests: libraries that look like plug-ins
+// to a loader but are not (the host must refuse each with a clear message),
+// and a probe that plays back the host's time answers.
 #include <cstring>
 
 #include "vst2.h"
