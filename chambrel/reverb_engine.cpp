@@ -186,8 +186,9 @@ void ReverbEngine::processBlock(const float* inL, const float* inR, float* outL,
     const int32_t capacity = preDelayCapacity_;
 
     for (int32_t i = 0; i < frames; ++i) {
-        const float left = inL[i];
-        const float right = inR[i];
+        // Denormal input would only slow every product it enters.
+        const float left = flush(inL[i]);
+        const float right = flush(inR[i]);
 
         if (preDelayWrite_ >= capacity)
             preDelayWrite_ = 0;

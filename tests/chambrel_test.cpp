@@ -657,6 +657,18 @@ TEST(Chambrel, RateChangeRebuildsThePreDelay)
     EXPECT_EQ(firstNonZero(outR), 4365u + 1036u);
 }
 
+TEST(Chambrel, DenormalInputCountsAsSilence)
+{
+    Plugin p("chambrel");
+    ASSERT_TRUE(p.loaded());
+    p.setParameter(kPreDelay, 0.0f);
+    p.setParameter(kDry, 1.0f);
+    std::vector<float> outL, outR;
+    p.run(noise(4000, 1e-39f, 11), noise(4000, 1e-39f, 12), outL, outR);
+    EXPECT_EQ(outL, std::vector<float>(4000, 0.0f));
+    EXPECT_EQ(outR, std::vector<float>(4000, 0.0f));
+}
+
 TEST(Chambrel, KeepsWorkingAtUnusualRates)
 {
     Plugin p("chambrel");
