@@ -211,4 +211,7 @@ void MaximizerEditEffect::setParameter(int32_t index, float value)
         editor->setParameter(index, value);
 }
 
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster) { return new (std::nothrow) MaximizerEditEffect(audioMaster); }
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
+{
+    return new (std::nothrow) MaximizerEditEffect(audioMaster);
+}

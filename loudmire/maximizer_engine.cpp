@@ -80,7 +80,7 @@ void MaximizerEngine::silentFrame(MeterSink& meters)
     }
     int32_t* counters[] = {&inputMeterCount, &outputMeterCount, &reductionMeterCount};
     for (int32_t pair = 0; pair < 3; ++pair) {
-        if (tick(*counters[pair], kReductionMeterEvery)) {
+        if (tick(*counters[pair], kSilentMeterEvery)) {
             meters.updateMeter(2 * pair, 0.0f);
             meters.updateMeter(2 * pair + 1, 0.0f);
         }

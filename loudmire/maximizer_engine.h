@@ -126,6 +126,7 @@ public:
 private:
     static constexpr int32_t kLevelMeterEvery = 5;
     static constexpr int32_t kReductionMeterEvery = 15;
+    static constexpr int32_t kSilentMeterEvery = 15;
 
     void frame(float xL, float xR, float& qL, float& qR, bool& silent, MeterSink& meters);
     void silentFrame(MeterSink& meters);

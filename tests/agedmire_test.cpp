@@ -343,3 +343,18 @@ TEST(Agedmire, PeaksNeverExceedTheCeiling)
         }
     }
 }
+
+// A new sample rate empties the look-ahead: the next 10 frames are silent.
+TEST(Agedmire, SampleRateChangeEmptiesTheLookAhead)
+{
+    Plugin p("agedmire");
+    ASSERT_TRUE(p.loaded());
+    p.resume();
+    const auto in = sine(1000, 0.8, 500.0);
+    render(p, in, in);
+    p.setSampleRate(96000.0f);
+    const Stereo out = render(p, in, in);
+    for (size_t k = 0; k < kLookAhead; ++k)
+        ASSERT_EQ(out.left[k], 0.0f) << k;
+    EXPECT_NE(out.left[kLookAhead + 1], 0.0f);
+}

@@ -310,9 +310,10 @@ TEST(Loudmire, LoudnessStageRaisesQuietSignal)
         p.resume();
         const Stereo out = render(p, inL, inR);
         // Steady state: one gain for both channels (the smaller one, from the louder left).
+        const double spread = c.high - c.low;
         for (size_t k = 4000; k < inL.size(); ++k) {
-            ASSERT_NEAR(out.left[k], flat.left[k] * c.low, std::fabs(flat.left[k]) * (c.high - c.low) + 1e-7) << c.mode;
-            ASSERT_NEAR(out.right[k], flat.right[k] * c.low, std::fabs(flat.right[k]) * (c.high - c.low) + 1e-7) << c.mode;
+            ASSERT_NEAR(out.left[k], flat.left[k] * c.low, std::fabs(flat.left[k]) * spread + 1e-7) << c.mode;
+            ASSERT_NEAR(out.right[k], flat.right[k] * c.low, std::fabs(flat.right[k]) * spread + 1e-7) << c.mode;
         }
     }
 }
@@ -433,7 +434,8 @@ TEST(Loudmire, LevelMetersRiseHoldAndFall)
         float level;
         float shown;
     };
-    const Case cases[] = {{0.2f, 0.0f}, {1.5f, 1.0f}, {0.625f, (0.625f - 0.25f) * 1.3333f}, {-0.625f, (0.625f - 0.25f) * 1.3333f}};
+    const float half = (0.625f - 0.25f) * 1.3333f;
+    const Case cases[] = {{0.2f, 0.0f}, {1.5f, 1.0f}, {0.625f, half}, {-0.625f, half}};
     for (const Case& c : cases) {
         Plugin p("loudmire");
         ASSERT_TRUE(p.loaded());
@@ -479,4 +481,21 @@ TEST(Loudmire, MetersFollowLimitingAndClearOnResume)
     p.resume();
     for (int i = 4; i <= 9; ++i)
         EXPECT_EQ(p.getParameter(i), 0.0f) << i;
+}
+
+// A new sample rate empties the look-ahead and restarts the fade: the next 20
+// frames are silent however loud the input.
+TEST(Loudmire, SampleRateChangeEmptiesTheLookAhead)
+{
+    Plugin p("loudmire");
+    ASSERT_TRUE(p.loaded());
+    p.resume();
+    const auto in = sine(1000, 0.8, 500.0);
+    render(p, in, in);
+    p.setSampleRate(48000.0f);
+    const Stereo out = render(p, in, in);
+    for (size_t k = 0; k < kLookAhead; ++k)
+        ASSERT_EQ(out.left[k], 0.0f) << k;
+    EXPECT_NE(out.left[kLookAhead + 1], 0.0f);
+    EXPECT_LE(peakOf(out.left), kThreshold);
 }
