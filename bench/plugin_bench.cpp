@@ -33,7 +33,9 @@ const std::vector<Row>& rows()
     static const std::vector<Row> table = {
         // sweepling: default type and cutoff, LFO at 1/4 sweeping the cutoff.
         {"sweepling/lfo", "sweepling", {{3, 0.3f}, {5, 0.8f}}, true, 0.5f},
-        {"quadspan/default", "quadspan", {}, false, 0.5f},
+        // Both cuts on at 24 dB and the limiter on; full-scale noise so the
+        // limiter bends many samples.
+        {"quadspan/cuts24-limiter", "quadspan", {{35, 1.f}, {36, 1.f}, {37, 1.f}, {38, 1.f}, {44, 1.f}}, false, 1.f},
         {"twistband/default", "twistband", {}, false, 0.5f},
         {"loudmire/default", "loudmire", {}, false, 0.5f},
         // Extreme mode with +12 dB make-up: the limiter works all the time.
