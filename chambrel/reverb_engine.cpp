@@ -51,31 +51,34 @@ int32_t lineLength(float rate, float seconds, int32_t storage)
     return static_cast<int32_t>(frames);
 }
 
+// An all-pass works through runs that end where its line wraps. A position
+// left beyond a line shortened by a rate change serves one step, then wraps.
+inline int32_t runLength(int32_t position, int32_t length, int32_t framesLeft)
+{
+    return position < length ? std::min(length - position, framesLeft) : 1;
+}
+
 }  // namespace
 
 void ReverbComb::clear() { std::fill(buffer, buffer + length, 0.0f); }
 
+void ReverbAllpass::process(float* signal, int32_t frames)
+{
+    int32_t pos = position;
+    for (int32_t i = 0; i < frames;) {
+        for (const int32_t end = i + runLength(pos, length, frames - i); i < end; ++i, ++pos) {
+            const float delayed = flush(buffer[pos]);
+            const float input = signal[i];
+            buffer[pos] = input + delayed * feedback;
+            signal[i] = delayed - input;
+        }
+        if (pos >= length)
+            pos = 0;
+    }
+    position = pos;
+}
+
 void ReverbAllpass::clear() { std::fill(buffer, buffer + length, 0.0f); }
-
-// Both curves reach exactly 1 at |s| = 1 and pass larger levels linearly.
-// Written without branches on the sign: reverb tails flip sign at random.
-float saturateTypeB(float sum)
-{
-    const float s = 0.99f * sum;
-    const float a = std::fabs(s);
-    const float a3 = a * a * a;
-    const float curve = flush(1.15f * a - 0.05f * a3 - 0.1f * a3 * a * a);
-    return a < 1.0f ? std::copysign(curve, s) : s;
-}
-
-float saturateTypeC(float sum)
-{
-    const float s = 0.99f * sum;
-    const float a = std::fabs(s);
-    const float a3 = a * a * a;
-    const float curve = flush((1.36f * a - 0.18f * a3 - 0.18f * a3 * a * a) * 0.999f);
-    return a < 1.0f ? std::copysign(curve, s) : 0.999f * s;
-}
 
 ReverbEngine::ReverbEngine()
 {
@@ -181,23 +184,43 @@ void ReverbEngine::processAdding(const float* inL, const float* inR, float* outL
 template <bool Adding>
 void ReverbEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
 {
+    for (int32_t start = 0; start < frames; start += kChunk) {
+        const int32_t chunk = std::min(kChunk, frames - start);
+        processChunk<Adding>(inL + start, inR + start, outL + start, outR + start, chunk);
+    }
+}
+
+template <bool Adding>
+void ReverbEngine::processChunk(const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
+{
+    // One consistent set of parameter values per chunk.
+    const int32_t preDelay = preDelayFrames_;
+    const float combGain = combGain_;
+    const ReverbType type = type_;
+    const float wet1 = wet1_;
+    const float wet2 = wet2_;
+    const float wetGain = wetGain_;
+    const int32_t stages = allpassStages_;
+    const float tone = toneCoef_;
+    const float dryGain = dryGain_;
+
+    // All input is read before any output is written: hosts may process in place.
     float* const preLeft = preDelayLeft_.data();
     float* const preRight = preDelayRight_.data();
     const int32_t capacity = preDelayCapacity_;
-
     for (int32_t i = 0; i < frames; ++i) {
         // Denormal input would only slow every product it enters.
         const float left = flush(inL[i]);
         const float right = flush(inR[i]);
-
+        dry_[0][i] = left;
+        dry_[1][i] = right;
         if (preDelayWrite_ >= capacity)
             preDelayWrite_ = 0;
         preLeft[preDelayWrite_] = left;
         preRight[preDelayWrite_] = right;
-        int32_t read = preDelayWrite_ - preDelayFrames_.load();
+        int32_t read = preDelayWrite_ - preDelay;
         if (read < 0)
             read += capacity;
-        const float combGain = combGain_.load();
         const float delayedLeft = preLeft[read] * combGain;
         const float delayedRight = preRight[read] * combGain;
         ++preDelayWrite_;
@@ -208,42 +231,32 @@ void ReverbEngine::processBlock(const float* inL, const float* inR, float* outL,
             sumLeft += pair[0].step(delayedLeft);
             sumRight += pair[1].step(delayedRight);
         }
-
-        switch (type_.load()) {
-        case ReverbType::A:
-            break;
-        case ReverbType::B:
+        if (type == ReverbType::B) {
             sumLeft = flush(saturateTypeB(sumLeft));
             sumRight = flush(saturateTypeB(sumRight));
-            break;
-        case ReverbType::C:
+        } else if (type == ReverbType::C) {
             sumLeft = flush(saturateTypeC(sumLeft));
             sumRight = flush(saturateTypeC(sumRight));
-            break;
         }
+        wet_[0][i] = (sumLeft * wet1 + sumRight * wet2) * wetGain;
+        wet_[1][i] = (sumRight * wet1 + sumLeft * wet2) * wetGain;
+    }
 
-        const float wet1 = wet1_.load();
-        const float wet2 = wet2_.load();
-        const float wetGain = wetGain_.load();
-        float wetLeft = (sumLeft * wet1 + sumRight * wet2) * wetGain;
-        float wetRight = (sumRight * wet1 + sumLeft * wet2) * wetGain;
-
-        // Stages beyond the current density keep their content and position.
-        const int32_t stages = allpassStages_.load();
-        if (stages >= 3 && stages <= kAllpasses) {
-            for (int32_t j = 0; j < stages; ++j) {
-                wetLeft = allpasses_[j][0].step(wetLeft);
-                wetRight = allpasses_[j][1].step(wetRight);
-            }
+    // Stages beyond the current density keep their content and position.
+    if (stages >= 3 && stages <= kAllpasses) {
+        for (int32_t j = 0; j < stages; ++j) {
+            allpasses_[j][0].process(wet_[0], frames);
+            allpasses_[j][1].process(wet_[1], frames);
         }
+    }
 
-        const float tone = toneCoef_.load();
-        toneLeft_ = flush((1.0f - tone) * toneLeft_ + tone * wetLeft);
-        toneRight_ = flush((1.0f - tone) * toneRight_ + tone * wetRight);
-
-        const float dryGain = dryGain_.load();
-        const float resultLeft = left * dryGain * 0.4f + toneLeft_;
-        const float resultRight = right * dryGain * 0.4f + toneRight_;
+    float toneLeft = toneLeft_;
+    float toneRight = toneRight_;
+    for (int32_t i = 0; i < frames; ++i) {
+        toneLeft = flush((1.0f - tone) * toneLeft + tone * wet_[0][i]);
+        toneRight = flush((1.0f - tone) * toneRight + tone * wet_[1][i]);
+        const float resultLeft = dry_[0][i] * dryGain * 0.4f + toneLeft;
+        const float resultRight = dry_[1][i] * dryGain * 0.4f + toneRight;
         if (Adding) {
             outL[i] += resultLeft;
             outR[i] += resultRight;
@@ -252,4 +265,6 @@ void ReverbEngine::processBlock(const float* inL, const float* inR, float* outL,
             outR[i] = resultRight;
         }
     }
+    toneLeft_ = toneLeft;
+    toneRight_ = toneRight;
 }

@@ -3,6 +3,7 @@
 // all-pass stages per channel and a one-pole tone low-pass on the wet signal.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,8 @@ struct ReverbComb {
     int32_t length = 1;
     int32_t position = 0;
 
+    // One sample in, one out. The combs of a bank run sample by sample side
+    // by side: their feedback loops then overlap instead of waiting on each other.
     float step(float input)
     {
         const float output = flush(buffer[position]);
@@ -32,40 +35,49 @@ struct ReverbComb {
     void clear();
 };
 
-// A Schroeder all-pass section.
+// A delay-line all-pass: unit gain at every frequency, smeared in time.
 struct ReverbAllpass {
     float feedback = 0.5f;
     float* buffer = nullptr;
     int32_t length = 1;
     int32_t position = 0;
 
-    float step(float input)
-    {
-        const float delayed = flush(buffer[position]);
-        const float output = delayed - input;
-        buffer[position] = input + delayed * feedback;
-        if (++position >= length)
-            position = 0;
-        return output;
-    }
+    // Filters frames samples of signal in place.
+    void process(float* signal, int32_t frames);
     void clear();
 };
 
 enum class ReverbType : int32_t { A, B, C };
 
 // The saturation curves applied to a comb sum by Types B and C.
-float saturateTypeB(float sum);
-float saturateTypeC(float sum);
+// Both curves reach exactly 1 at |s| = 1 and pass larger levels linearly.
+// Written without branches on the sign: reverb tails flip sign at random.
+inline float saturateTypeB(float sum)
+{
+    const float s = 0.99f * sum;
+    const float a = std::fabs(s);
+    const float a3 = a * a * a;
+    const float curve = flush(1.15f * a - 0.05f * a3 - 0.1f * a3 * a * a);
+    return a < 1.0f ? std::copysign(curve, s) : s;
+}
+
+inline float saturateTypeC(float sum)
+{
+    const float s = 0.99f * sum;
+    const float a = std::fabs(s);
+    const float a3 = a * a * a;
+    const float curve = flush((1.36f * a - 0.18f * a3 - 0.18f * a3 * a * a) * 0.999f);
+    return a < 1.0f ? std::copysign(curve, s) : 0.999f * s;
+}
 
 class ReverbEngine {
 public:
     static constexpr int kCombs = 4;      // per channel
     static constexpr int kAllpasses = 5;  // per channel
     // Every line holds five times its nominal length at 44.1 kHz, so all
-    // lengths fit up to this rate; above it they are held at their storage.
-    static constexpr float kFullLengthRate = 220500.0f;
+    // lengths fit up to 220.5 kHz; above it they are held at their storage.
     static constexpr size_t kStorageFloats = 66275;
-    // The pre-delay keeps its full 99 ms up to a rate of ten times this.
+    // The pre-delay keeps its full 99 ms up to about 2.6 MHz.
     static constexpr int32_t kMaxPreDelayFrames = 262144;
 
     ReverbEngine();  // built for 44100 Hz, all memory zero
@@ -110,8 +122,14 @@ public:
     void processAdding(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
 private:
+    // Blocks are worked through in chunks of at most this many frames; the
+    // all-pass stages take a whole chunk at a time.
+    static constexpr int32_t kChunk = 256;
+
     template <bool Adding>
     void processBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
+    template <bool Adding>
+    void processChunk(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
     // Laid out comb 1 L, comb 1 R, ... comb 4 R, all-pass 1 L, ... all-pass 5 R.
     float storage_[kStorageFloats] = {};
@@ -136,4 +154,9 @@ private:
 
     float toneLeft_ = 0.0f;
     float toneRight_ = 0.0f;
+
+    // Per chunk and channel: the input, and the wet signal on its way
+    // through the all-pass stages.
+    float dry_[2][kChunk] = {};
+    float wet_[2][kChunk] = {};
 };
