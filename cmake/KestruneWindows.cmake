@@ -6,9 +6,25 @@ enable_language(RC)
 
 if(MINGW)
   add_link_options(-static)
+  # M_PI and friends, which glibc offers without asking.
+  add_compile_definitions(_USE_MATH_DEFINES)
 endif()
 
 set(KESTRUNE_WINDOWS_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# The kit's header-only image and font code comes from the build machine's
+# stb package; give the cross compiler that folder alone, not all of /usr/include.
+find_path(KESTRUNE_STB_DIR stb/stb_image.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(stb_headers ${CMAKE_BINARY_DIR}/build-machine-headers)
+file(MAKE_DIRECTORY ${stb_headers})
+file(CREATE_LINK ${KESTRUNE_STB_DIR}/stb ${stb_headers}/stb SYMBOLIC)
+include_directories(SYSTEM ${stb_headers})
+
+# The editor kit's Windows side: bitmap resources and the editor window.
+add_library(kestrune_win32 STATIC
+  ${PROJECT_SOURCE_DIR}/shell/win32/bitmap_resource.cpp
+  ${PROJECT_SOURCE_DIR}/shell/win32/editor_window.cpp)
+target_link_libraries(kestrune_win32 PUBLIC user32 gdi32)
 
 # Plug-ins that carry a version resource, and its fields.
 set(KESTRUNE_VERSIONED_PLUGINS loudmire chambrel agedmire)
@@ -34,4 +50,27 @@ function(kestrune_windows_plugin name)
     configure_file(${KESTRUNE_WINDOWS_DIR}/version.rc.in ${rc} @ONLY)
     target_sources(${name} PRIVATE ${rc})
   endif()
+endfunction()
+
+# kestrune_bitmap_resources(TARGET ID FILE [ID FILE ...]): the BMP files as
+# RT_BITMAP resources of the plug-in, found by id through its module handle.
+# Also lists them (id and file per line) in bitmaps/TARGET.txt of the build,
+# for the packaging tests.
+function(kestrune_bitmap_resources target)
+  set(pairs ${ARGN})
+  set(rc_lines "")
+  set(list_lines "")
+  set(files "")
+  while(pairs)
+    list(POP_FRONT pairs id file)
+    get_filename_component(file ${file} ABSOLUTE)
+    string(APPEND rc_lines "${id} BITMAP \"${file}\"\n")
+    string(APPEND list_lines "${id} ${file}\n")
+    list(APPEND files ${file})
+  endwhile()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_bitmaps.rc)
+  file(CONFIGURE OUTPUT ${rc} CONTENT "${rc_lines}" @ONLY)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/bitmaps/${target}.txt CONTENT "${list_lines}" @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${files}")
+  target_sources(${target} PRIVATE ${rc})
 endfunction()

@@ -5,6 +5,9 @@
 
 #include "image_codec.h"
 #include "resources.h"
+#if defined(_WIN32)
+#include "../win32/bitmap_resource.h"
+#endif
 
 namespace kit {
 
@@ -58,13 +61,24 @@ void Bitmap::forget()
 
 Bitmap* Bitmap::load(int32_t resourceId)
 {
+#if defined(_WIN32)
+    // On Windows the bitmaps are RT_BITMAP resources of the plug-in library.
+    std::vector<unsigned char> file;
+    if (!loadBitmapResource(resourceId, file))
+        return nullptr;
+    const unsigned char* data = file.data();
+    const size_t size = file.size();
+#else
     const EmbeddedResource* resource = findResource(resourceId);
     if (!resource)
         return nullptr;
+    const unsigned char* data = resource->data;
+    const size_t size = resource->size;
+#endif
     int w = 0;
     int h = 0;
     std::vector<uint32_t> p;
-    if (!decodeImage(resource->data, resource->size, w, h, p))
+    if (!decodeImage(data, size, w, h, p))
         return nullptr;
     return new Bitmap(w, h, std::move(p), resourceId);
 }

@@ -14,6 +14,8 @@ public:
 
 #if defined(KESTRUNE_KIT_X11)
 WindowFactory gFactory = makeX11Window;
+#elif defined(_WIN32)
+WindowFactory gFactory = makeWin32Window;
 #else
 WindowFactory gFactory = makeHeadlessWindow;
 #endif

@@ -40,6 +40,9 @@ std::unique_ptr<Window> makeHeadlessWindow();
 #if defined(KESTRUNE_KIT_X11)
 std::unique_ptr<Window> makeX11Window();
 #endif
+#if defined(_WIN32)
+std::unique_ptr<Window> makeWin32Window();
+#endif
 
 // The factory frames use: the system's windows unless replaced (tests use the
 // headless one).
