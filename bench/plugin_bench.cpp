@@ -43,6 +43,8 @@ const std::vector<Row>& rows()
         {"loudmire/denormal", "loudmire", {}, false, 1e-39f},
         {"chambrel/default", "chambrel", {}, false, 0.5f},
         {"chambrel/denormal", "chambrel", {}, false, 1e-39f},
+        // Type C: both comb sums pass the saturation curve; dry signal mixed in.
+        {"chambrel/type-c", "chambrel", {{1, 1.0f}, {8, 0.5f}}, false, 0.5f},
         {"agedmire/default", "agedmire", {}, false, 0.5f},
         // Strong curve with the low cut and +12 dB of gain.
         {"agedmire/deep", "agedmire", {{1, 1.0f}, {2, 1.0f}, {3, 1.0f}}, false, 0.5f},
