@@ -1,10 +1,23 @@
 #include "band_splitter.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
+
 constexpr double kPi = 3.14159265358979323846;
+
+bool fitsFloat(double value) { return std::fabs(value) <= std::numeric_limits<float>::max(); }
+
+// Rounds to float; values beyond its range become infinities of their sign.
+float toFloat(double value)
+{
+    if (fitsFloat(value) || std::isnan(value))
+        return static_cast<float>(value);
+    return value > 0.0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
 }
+
+}  // namespace
 
 BandSplitter::BandSplitter() { reset(); }
 
@@ -33,26 +46,30 @@ void BandSplitter::computeCoefficients()
     const double s = std::sin(w);
     const double c = std::cos(w);
     const double a = s * std::sinh(static_cast<double>(halfLn2) * octaves * w / s);
+    const double g = 1.0 / (1.0 + a);
+    const double b0Wide = (1.0 + c) / (2.0 * (1.0 + a));
+    const double b1Wide = -(1.0 + c) * g;
+    const double a1Wide = -2.0 * c * g;
+    const double a2Wide = (1.0 - a) * g;
     sinOmega = static_cast<float>(s);
     cosOmega = static_cast<float>(c);
-    alpha = static_cast<float>(a);
+    alpha = toFloat(a);
 
     // Near the top of the range alpha outgrows every precision; the band is
     // then empty rather than a filter with infinite or NaN coefficients.
-    const double g = 1.0 / (1.0 + a);
-    const float coefficientB0 = static_cast<float>((1.0 + c) / (2.0 * (1.0 + a)));
-    const float coefficientB1 = static_cast<float>(-(1.0 + c) * g);
-    const float coefficientA1 = static_cast<float>(-2.0 * c * g);
-    const float coefficientA2 = static_cast<float>((1.0 - a) * g);
-    const bool usable = std::isfinite(a) && static_cast<float>(g) != 0.0f && std::isfinite(coefficientB0) &&
-                        std::isfinite(coefficientB1) && std::isfinite(coefficientA1) && std::isfinite(coefficientA2);
+    const bool usable = std::isfinite(a) && fitsFloat(g) && static_cast<float>(g) != 0.0f && fitsFloat(b0Wide) &&
+                        fitsFloat(b1Wide) && fitsFloat(a1Wide) && fitsFloat(a2Wide);
     if (!usable) {
-        b0 = b1 = b2 = a1 = a2 = 0.0f;
+        b0 = 0.0f;
+        b1 = 0.0f;
+        b2 = 0.0f;
+        a1 = 0.0f;
+        a2 = 0.0f;
         return;
     }
-    b0 = coefficientB0;
-    b1 = coefficientB1;
-    b2 = coefficientB0;
-    a1 = coefficientA1;
-    a2 = coefficientA2;
+    b0 = static_cast<float>(b0Wide);
+    b1 = static_cast<float>(b1Wide);
+    b2 = static_cast<float>(b0Wide);
+    a1 = static_cast<float>(a1Wide);
+    a2 = static_cast<float>(a2Wide);
 }
