@@ -26,6 +26,13 @@ add_library(kestrune_win32 STATIC
   ${PROJECT_SOURCE_DIR}/shell/win32/editor_window.cpp)
 target_link_libraries(kestrune_win32 PUBLIC user32 gdi32)
 
+# Programs of this build that run at build time (bitmap generators) run under
+# Wine, in a prefix inside the build.
+set(KESTRUNE_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+configure_file(${KESTRUNE_WINDOWS_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+
 # Plug-ins that carry a version resource, and its fields.
 set(KESTRUNE_VERSIONED_PLUGINS loudmire chambrel agedmire)
 set(KESTRUNE_COMPANY kestrune)

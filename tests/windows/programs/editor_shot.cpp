@@ -1,0 +1,291 @@
+// Opens a plug-in's editor as a host on Windows does: a window of the host's
+// own, effEditOpen with its HWND, idle calls from the host's message loop.
+// Plays clicks and drags as real mouse input, then saves what the screen shows
+// as a PNG and prints every parameter change the editor reports.
+//
+//   editor-shot PLUGIN.dll OUT.png [--set INDEX=VALUE]... [--click X,Y]
+//               [--drag X1,Y1:X2,Y2] [--shift] [--control] [--alt]
+// A modifier option holds its key down through the next gesture.
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gui/image_codec.h"
+#include "vst2.h"
+
+namespace {
+
+struct Gesture {
+    bool drag = false;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    bool shift = false;
+    bool control = false;
+    bool alt = false;
+};
+
+intptr_t hostCallback(AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt)
+{
+    if (opcode == audioMasterVersion)
+        return 2400;
+    if (opcode == audioMasterAutomate) {
+        std::printf("automate %d %.6g\n", static_cast<int>(index), static_cast<double>(opt));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "editor-shot: %s\n", message.c_str());
+    return 1;
+}
+
+bool parsePoint(const std::string& text, int& x, int& y)
+{
+    return std::sscanf(text.c_str(), "%d,%d", &x, &y) == 2 && x >= 0 && y >= 0;
+}
+
+LRESULT CALLBACK hostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class Session {
+public:
+    Session(AEffect* e, HWND w) : effect(e), host(w) {}
+
+    // What a host's message loop does between idle calls.
+    void idle(int times)
+    {
+        for (int i = 0; i < times; ++i) {
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0.0f);
+            Sleep(10);
+        }
+    }
+
+    void moveTo(int x, int y)
+    {
+        POINT p{x, y};
+        ClientToScreen(host, &p);
+        const int width = GetSystemMetrics(SM_CXSCREEN);
+        const int height = GetSystemMetrics(SM_CYSCREEN);
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        // Absolute positions are in 1/65536 of the screen; aim at the pixel's centre.
+        input.mi.dx = static_cast<LONG>((p.x * 65536LL + 32768) / width);
+        input.mi.dy = static_cast<LONG>((p.y * 65536LL + 32768) / height);
+        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        SendInput(1, &input, sizeof input);
+    }
+
+    void mouseButton(bool down)
+    {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+        SendInput(1, &input, sizeof input);
+    }
+
+    void key(WORD virtualKey, bool down)
+    {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = virtualKey;
+        input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+        SendInput(1, &input, sizeof input);
+    }
+
+    void play(const Gesture& g)
+    {
+        if (g.shift)
+            key(VK_SHIFT, true);
+        if (g.control)
+            key(VK_CONTROL, true);
+        if (g.alt)
+            key(VK_MENU, true);
+        moveTo(g.x1, g.y1);
+        idle(2);
+        mouseButton(true);
+        idle(2);
+        if (g.drag) {
+            const int dx = g.x2 - g.x1;
+            const int dy = g.y2 - g.y1;
+            const int steps = std::max(std::abs(dx), std::abs(dy)) / 4 + 1;
+            for (int s = 1; s <= steps; ++s) {
+                moveTo(g.x1 + dx * s / steps, g.y1 + dy * s / steps);
+                idle(1);
+            }
+        }
+        mouseButton(false);
+        idle(2);
+        if (g.alt)
+            key(VK_MENU, false);
+        if (g.control)
+            key(VK_CONTROL, false);
+        if (g.shift)
+            key(VK_SHIFT, false);
+        idle(2);
+    }
+
+    // What the screen shows over the host window's client area, as 0x00RRGGBB.
+    bool capture(int width, int height, std::vector<uint32_t>& pixels)
+    {
+        POINT origin{0, 0};
+        ClientToScreen(host, &origin);
+        HDC screen = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screen);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;  // top-down
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HBITMAP dib = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        bool ok = false;
+        if (dib && bits) {
+            HGDIOBJ old = SelectObject(memory, dib);
+            ok = BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY) != 0;
+            GdiFlush();
+            const auto* p = static_cast<const uint32_t*>(bits);
+            pixels.assign(p, p + static_cast<size_t>(width) * height);
+            for (uint32_t& v : pixels)
+                v &= 0xFFFFFF;
+            SelectObject(memory, old);
+        }
+        if (dib)
+            DeleteObject(dib);
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+        return ok;
+    }
+
+private:
+    AEffect* effect;
+    HWND host;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> positional;
+    std::vector<std::pair<int, float>> settings;
+    std::vector<Gesture> gestures;
+    Gesture held;  // modifiers for the next gesture
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--set" && hasValue) {
+            int index = 0;
+            float value = 0.0f;
+            if (std::sscanf(argv[++i], "%d=%f", &index, &value) != 2)
+                return fail("--set needs INDEX=VALUE");
+            settings.emplace_back(index, value);
+        } else if (arg == "--click" && hasValue) {
+            Gesture g = held;
+            held = Gesture();
+            if (!parsePoint(argv[++i], g.x1, g.y1))
+                return fail("--click needs X,Y");
+            gestures.push_back(g);
+        } else if (arg == "--drag" && hasValue) {
+            Gesture g = held;
+            held = Gesture();
+            g.drag = true;
+            const std::string text = argv[++i];
+            const size_t colon = text.find(':');
+            if (colon == std::string::npos || !parsePoint(text.substr(0, colon), g.x1, g.y1) ||
+                !parsePoint(text.substr(colon + 1), g.x2, g.y2))
+                return fail("--drag needs X1,Y1:X2,Y2");
+            gestures.push_back(g);
+        } else if (arg == "--shift") {
+            held.shift = true;
+        } else if (arg == "--control") {
+            held.control = true;
+        } else if (arg == "--alt") {
+            held.alt = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return fail("unknown option " + arg);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2)
+        return fail("usage: editor-shot PLUGIN.dll OUT.png [--set I=V]... [--click X,Y] [--drag X1,Y1:X2,Y2]");
+
+    HMODULE library = LoadLibraryA(positional[0].c_str());
+    if (!library)
+        return fail("cannot load " + positional[0]);
+    using Entry = AEffect* (*)(audioMasterCallback);
+    auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(library, "VSTPluginMain")));
+    AEffect* effect = entry ? entry(hostCallback) : nullptr;
+    if (!effect || effect->magic != kEffectMagic)
+        return fail("no effect from " + positional[0]);
+    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+    for (const auto& [index, value] : settings)
+        effect->setParameter(effect, index, value);
+
+    ERect* rect = nullptr;
+    if (!(effect->flags & effFlagsHasEditor) || !effect->dispatcher(effect, effEditGetRect, 0, 0, &rect, 0.0f) ||
+        !rect)
+        return fail("no editor");
+    const int width = rect->right - rect->left;
+    const int height = rect->bottom - rect->top;
+
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = hostProcedure;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "editor-shot host";
+    RegisterClassA(&windowClass);
+    HWND host = CreateWindowExA(0, windowClass.lpszClassName, "editor-shot", WS_POPUP | WS_VISIBLE, 40, 40, width,
+                                height, nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (!host)
+        return fail("cannot create the host window");
+    SetForegroundWindow(host);
+    if (!effect->dispatcher(effect, effEditOpen, 0, 0, host, 0.0f))
+        return fail("the editor did not open");
+
+    // Hosts find the editor as the first child of their window, at 0, 0, in its size.
+    HWND child = GetWindow(host, GW_CHILD);
+    RECT childRect{};
+    if (!child || !GetWindowRect(child, &childRect))
+        return fail("the editor made no child window");
+    POINT topLeft{childRect.left, childRect.top};
+    ScreenToClient(host, &topLeft);
+    std::printf("child %ld,%ld %ldx%ld\n", topLeft.x, topLeft.y, childRect.right - childRect.left,
+                childRect.bottom - childRect.top);
+
+    Session session(effect, host);
+    session.idle(10);
+    for (const Gesture& g : gestures)
+        session.play(g);
+    session.idle(10);
+    std::vector<uint32_t> pixels;
+    const bool captured = session.capture(width, height, pixels);
+
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0.0f);
+    const bool childGone = !IsWindow(child);
+    DestroyWindow(host);
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    FreeLibrary(library);
+    std::fflush(stdout);
+    if (!childGone)
+        return fail("the editor window outlived effEditClose");
+    if (!captured)
+        return fail("cannot read the screen");
+    if (!kit::writePng(positional[1], width, height, pixels))
+        return fail("cannot write " + positional[1]);
+    return 0;
+}
