@@ -41,6 +41,8 @@ TEST(Shell, EntryRefusesHostWithoutVersion)
     EXPECT_EQ(testhost::rawEntry("twistband", 0), nullptr);
     AEffect* effect = testhost::rawEntry("twistband", 2400);
     ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->resvd1, 0);  // both belong to the host
+    EXPECT_EQ(effect->resvd2, 0);
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
 }
 

@@ -282,8 +282,24 @@ TEST(Twistband, TopFrequencyEmptiesBand)
     std::vector<float> outL, outR;
     p.run(in, in, outL, outR);
     EXPECT_EQ(std::memcmp(outL.data(), in.data(), in.size() * sizeof(float)), 0);
-    for (float s : outR)
-        ASSERT_TRUE(std::isfinite(s));
+    EXPECT_EQ(std::memcmp(outR.data(), in.data(), in.size() * sizeof(float)), 0);
+}
+
+TEST(Twistband, DegenerateBandIsEmptyNotNaN)
+{
+    // A rate of 100 Hz puts Freq 1.0 at 0 Hz (0 / 0 in alpha) and Freq 0 at
+    // the very top; neither may leave a filter that produces NaN.
+    for (float freq : {0.0f, 1.0f}) {
+        SCOPED_TRACE(freq);
+        testhost::Plugin p("twistband");
+        ASSERT_TRUE(p.loaded());
+        p.setSampleRate(100.0f);
+        apply(p, {freq, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f});
+        const std::vector<float> in = noise(1024, 19);
+        std::vector<float> outL, outR;
+        p.run(in, in, outL, outR);
+        EXPECT_EQ(std::memcmp(outL.data(), in.data(), in.size() * sizeof(float)), 0);
+    }
 }
 
 TEST(Twistband, NewSampleRateWaitsForRecompute)
