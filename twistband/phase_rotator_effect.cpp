@@ -1,5 +1,6 @@
 #include "phase_rotator_effect.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -21,16 +22,26 @@ constexpr char kDefaultName[] = "Default";
 // Hosts hand parameter texts of 64 bytes; names may be longer than the nominal 8.
 constexpr size_t kParameterTextChars = 31;
 
-// A switch is set only by a value that truncates to exactly 0 or 1.
+// A switch is set only by a value that truncates to exactly 0 or 1; the range
+// test first keeps huge values and NaN out of the integer conversion.
 void setSwitch(RelaxedFloat& flag, float value)
 {
-    const int position = static_cast<int>(value);
-    if (position == 0 || position == 1)
-        flag = static_cast<float>(position);
+    if (value > -1.0f && value < 2.0f)
+        flag = static_cast<float>(static_cast<int>(value));
 }
 
-void percentText(float gain, char* text) { long2string(static_cast<int32_t>(gain * 100.0f), text); }
-void degreeText(float flag, char* text) { long2string(static_cast<int32_t>(flag * 180.0f), text); }
+// Truncation toward zero, saturating where a host's odd value would not fit.
+int32_t truncated(float value)
+{
+    if (!(value > -2147483648.0f))
+        return value < 0.0f ? INT32_MIN : 0;
+    if (value >= 2147483648.0f)
+        return INT32_MAX;
+    return static_cast<int32_t>(value);
+}
+
+void percentText(float gain, char* text) { long2string(truncated(gain * 100.0f), text); }
+void degreeText(float flag, char* text) { long2string(truncated(flag * 180.0f), text); }
 
 }  // namespace
 
