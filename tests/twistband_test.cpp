@@ -178,6 +178,8 @@ TEST(Twistband, SwitchesTakeOnlyWholeValues)
     const Row rows[] = {
         {0.99f, 0.0f, "      0"}, {1.0f, 1.0f, "    180"}, {2.0f, 1.0f, "    180"},  // 2 leaves it as it was
         {1.5f, 1.0f, "    180"},  {0.5f, 0.0f, "      0"}, {-3.0f, 0.0f, "      0"},
+        {1.0f, 1.0f, "    180"},  {1e30f, 1.0f, "    180"}, {NAN, 1.0f, "    180"},  // odd values change nothing
+        {-0.99f, 0.0f, "      0"},
     };
     for (int index : {kPhase, kDryPhase, kWetPhase}) {
         for (const Row& r : rows) {
