@@ -1,6 +1,11 @@
 #include "host_plugin.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <vector>
+
+#include "cli.h"
 
 namespace kestrune {
 
@@ -12,6 +17,17 @@ using EntryProc = AEffect* (*)(audioMasterCallback);
 constexpr intptr_t kHostVersion = 2400;
 // Texts from the plug-in land in a buffer far larger than any it should write.
 constexpr size_t kTextBuffer = 512;
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool allDigits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
 
 }  // namespace
 
@@ -79,8 +95,8 @@ HostPlugin::~HostPlugin()
         dispatch(effClose);
 }
 
-intptr_t HostPlugin::callback(AEffect* effect, int32_t opcode, int32_t /*index*/, intptr_t /*value*/, void* /*ptr*/,
-                              float /*opt*/)
+intptr_t HostPlugin::callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t /*value*/, void* /*ptr*/,
+                              float opt)
 {
     if (opcode == audioMasterVersion)
         return kHostVersion;
@@ -88,6 +104,10 @@ intptr_t HostPlugin::callback(AEffect* effect, int32_t opcode, int32_t /*index*/
         return 0;
     HostPlugin& host = *reinterpret_cast<HostPlugin*>(effect->resvd1);
     switch (opcode) {
+    case audioMasterAutomate:
+        if (host.onAutomate)
+            host.onAutomate(index, opt);
+        return 0;
     case audioMasterGetTime:
         return host.answerTime ? reinterpret_cast<intptr_t>(&host.timeInfo) : 0;
     case audioMasterGetSampleRate:
@@ -113,6 +133,43 @@ std::string HostPlugin::text(int32_t opcode, int32_t index, intptr_t value, bool
         *answered = answer != 0;
     buffer[kTextBuffer - 1] = '\0';
     return buffer;
+}
+
+std::string parseSetting(HostPlugin& plugin, const std::string& setting, int32_t& index, float& value)
+{
+    const size_t equals = setting.rfind('=');
+    if (equals == std::string::npos || equals == 0)
+        return "--set '" + setting + "' is not NAME=VALUE";
+    const std::string name = setting.substr(0, equals);
+    double number = 0.0;
+    if (!parseNumber(setting.substr(equals + 1), number) || number < 0.0 || number > 1.0)
+        return "value of '" + name + "' must be a number from 0 to 1, got '" + setting.substr(equals + 1) + "'";
+    value = static_cast<float>(number);
+
+    const int32_t count = std::clamp(plugin.numParams(), 0, 100000);
+    int64_t asIndex = -1;
+    if (allDigits(name) && parseInteger(name, asIndex) && asIndex < count) {
+        index = static_cast<int32_t>(asIndex);
+        return {};
+    }
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < count; ++i)
+        names.push_back(plugin.parameterName(i));
+    for (int pass = 0; pass < 2; ++pass) {  // exact first, then ignoring case
+        for (int32_t i = 0; i < count; ++i) {
+            const std::string& candidate = names[static_cast<size_t>(i)];
+            if (pass == 0 ? candidate == name : lowered(candidate) == lowered(name)) {
+                index = i;
+                return {};
+            }
+        }
+    }
+    std::string valid;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!names[static_cast<size_t>(i)].empty())
+            valid += (valid.empty() ? "" : ", ") + std::to_string(i) + " '" + names[static_cast<size_t>(i)] + "'";
+    }
+    return "unknown parameter '" + name + "'; valid: " + (valid.empty() ? "none" : valid);
 }
 
 std::string HostPlugin::programName(int32_t index)

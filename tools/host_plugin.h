@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,8 @@ public:
     // What audioMasterGetTime answers: this record, or null when disabled.
     VstTimeInfo timeInfo{};
     bool answerTime = true;
+    // Called for each parameter change the plug-in reports (audioMasterAutomate).
+    std::function<void(int32_t index, float value)> onAutomate;
 
 private:
     HostPlugin() = default;
@@ -69,5 +72,10 @@ private:
     SharedLibrary library_;
     AEffect* effect_ = nullptr;
 };
+
+// Parameter index and value of a NAME=VALUE or INDEX=VALUE setting (names
+// exact first, then ignoring case; values 0 to 1). A non-empty result is the
+// one-line error, listing the valid names for an unknown one.
+std::string parseSetting(HostPlugin& plugin, const std::string& setting, int32_t& index, float& value);
 
 }  // namespace kestrune

@@ -1,7 +1,6 @@
 // kestrune-host render: a WAV file through a plug-in, block by block, with
 // processReplacing on separate input and output buffers as a DAW runs it.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -67,56 +66,6 @@ std::string parseOptions(const Arguments& args, RenderOptions& options)
     options.input = positional[1];
     options.output = positional[2];
     return {};
-}
-
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-bool allDigits(const std::string& text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-// Parameter index of a NAME=VALUE or INDEX=VALUE setting and its value; a
-// non-empty result is the error.
-std::string parseSetting(HostPlugin& plugin, const std::string& setting, int32_t& index, float& value)
-{
-    const size_t equals = setting.rfind('=');
-    if (equals == std::string::npos || equals == 0)
-        return "--set '" + setting + "' is not NAME=VALUE";
-    const std::string name = setting.substr(0, equals);
-    double number = 0.0;
-    if (!parseNumber(setting.substr(equals + 1), number) || number < 0.0 || number > 1.0)
-        return "value of '" + name + "' must be a number from 0 to 1, got '" + setting.substr(equals + 1) + "'";
-    value = static_cast<float>(number);
-
-    const int32_t count = std::clamp(plugin.numParams(), 0, 100000);
-    int64_t asIndex = -1;
-    if (allDigits(name) && parseInteger(name, asIndex) && asIndex < count) {
-        index = static_cast<int32_t>(asIndex);
-        return {};
-    }
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < count; ++i)
-        names.push_back(plugin.parameterName(i));
-    for (int pass = 0; pass < 2; ++pass) {  // exact first, then ignoring case
-        for (int32_t i = 0; i < count; ++i) {
-            const std::string& candidate = names[static_cast<size_t>(i)];
-            if (pass == 0 ? candidate == name : lowered(candidate) == lowered(name)) {
-                index = i;
-                return {};
-            }
-        }
-    }
-    std::string valid;
-    for (int32_t i = 0; i < count; ++i) {
-        if (!names[static_cast<size_t>(i)].empty())
-            valid += (valid.empty() ? "" : ", ") + std::to_string(i) + " '" + names[static_cast<size_t>(i)] + "'";
-    }
-    return "unknown parameter '" + name + "'; valid: " + (valid.empty() ? "none" : valid);
 }
 
 }  // namespace
