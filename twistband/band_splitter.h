@@ -63,7 +63,7 @@ private:
 
 // Gains and signs of one block, taken from the parameters at its start.
 struct RotatorMix {
-    float bandTwist;  // 0 keeps the band, 2 turns it by 180 degrees
+    bool bandTurned;  // the band at 180 degrees
     float drySign;    // +1 or -1
     float wetSign;    // +1 or -1
     float dryGain;
@@ -91,10 +91,10 @@ void rotateBlock(BandSplitter& left, BandSplitter& right, const RotatorMix& mix,
         const float r = inR[i];
         const float hL = left.band(l, cl);
         const float hR = right.band(r, cr);
-        // rest + band with the band turned: input - twist * band, so an
-        // unturned band gives back the input exactly.
-        const float rotL = flush(l - mix.bandTwist * hL);
-        const float rotR = flush(r - mix.bandTwist * hR);
+        // rest + band: an unturned band gives back the input itself, which
+        // (in - band) + band would only do up to rounding.
+        const float rotL = mix.bandTurned ? flush(flush(l - hL) - hL) : flush(l);
+        const float rotR = mix.bandTurned ? flush(flush(r - hR) - hR) : flush(r);
         const float wetL = flush(mix.wetSign * rotL);
         const float wetR = flush(mix.wetSign * rotR);
         const float dryL = flush(mix.drySign * l);

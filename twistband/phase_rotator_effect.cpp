@@ -195,7 +195,7 @@ void PhaseRotatorEffect::resetBands()
 RotatorMix PhaseRotatorEffect::currentMix() const
 {
     const auto sign = [](float flag) { return 1.0f - 2.0f * flag; };
-    return {2.0f * phaseFlag, sign(dryPhaseFlag), sign(wetPhaseFlag), dryGain, wetGain, masterGain};
+    return {phaseFlag != 0.0f, sign(dryPhaseFlag), sign(wetPhaseFlag), dryGain, wetGain, masterGain};
 }
 
 void PhaseRotatorEffect::process(float** inputs, float** outputs, int32_t sampleFrames)
