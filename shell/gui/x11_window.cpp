@@ -23,6 +23,38 @@ int trapError(Display*, XErrorEvent*)
     return 0;
 }
 
+// Catches the errors of the requests made while it lives (after waiting for
+// their answers) instead of letting Xlib's default handler end the host. The
+// handler is process-wide, so it is set only for that short span.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* d) : display(d)
+    {
+        XSync(display, False);
+        gErrorSeen = false;
+        previous = XSetErrorHandler(trapError);
+    }
+    ~ErrorTrap() { release(); }
+    // Waits for the answers; true when any request failed.
+    bool failed()
+    {
+        release();
+        return gErrorSeen;
+    }
+
+private:
+    void release()
+    {
+        if (!display)
+            return;
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        display = nullptr;
+    }
+    Display* display;
+    XErrorHandler previous = nullptr;
+};
+
 int shiftOf(unsigned long mask)
 {
     int shift = 0;
@@ -67,23 +99,20 @@ public:
         const ::Window parentId = static_cast<::Window>(reinterpret_cast<uintptr_t>(parent));
 
         // A parent that does not exist must fail the open, not end the host.
-        XSync(display, False);
-        gErrorSeen = false;
-        XErrorHandler previous = XSetErrorHandler(trapError);
+        ErrorTrap trap(display);
         XWindowAttributes parentAttributes;
         const Status known = XGetWindowAttributes(display, parentId, &parentAttributes);
         if (known && !gErrorSeen) {
             XSetWindowAttributes attributes;
             std::memset(&attributes, 0, sizeof attributes);
-            attributes.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask;
+            attributes.event_mask =
+                ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
             attributes.background_pixel = 0;
             window = XCreateWindow(display, parentId, 0, 0, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                    CWEventMask | CWBackPixel, &attributes);
         }
-        XSync(display, False);
-        XSetErrorHandler(previous);
-        if (!known || gErrorSeen || !window) {
+        if (trap.failed() || !known || !window) {
             window = 0;
             destroy();
             return false;
@@ -112,7 +141,7 @@ public:
 
     void present(const Surface& surface, const Rect& area) override
     {
-        if (!image)
+        if (!image || !window)
             return;
         const Rect r = area.intersect(Rect(0, 0, image->width, image->height)).intersect(surface.bounds());
         if (r.empty())
@@ -127,9 +156,12 @@ public:
                 XPutPixel(image, x, y, convert(p));
             }
         }
+        // The host may have destroyed its window (and ours) before closing us.
+        ErrorTrap trap(display);
         XPutImage(display, window, gc, image, r.left, r.top, r.left, r.top, static_cast<unsigned>(r.width()),
                   static_cast<unsigned>(r.height()));
-        XFlush(display);
+        if (trap.failed())
+            window = 0;
     }
 
     void processEvents(WindowEvents& events) override
@@ -156,6 +188,10 @@ public:
                 }
                 events.onMouseMoved(MouseEvent{Point{e.xmotion.x, e.xmotion.y}, modifiersOf(e.xmotion.state)});
                 break;
+            case DestroyNotify:
+                // The host destroyed its window (and ours with it) before closing us.
+                window = 0;
+                return;
             case Expose:
                 events.onExpose(Rect::fromSize(e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height));
                 break;
@@ -193,11 +229,14 @@ private:
         if (gc)
             XFreeGC(display, gc);
         gc = nullptr;
-        if (window)
-            XDestroyWindow(display, window);
-        window = 0;
-        // The host may destroy the parent as soon as we return.
-        XSync(display, False);
+        // The host may destroy the parent as soon as we return, so the window
+        // goes now; a host that destroyed it already causes an error to ignore.
+        {
+            ErrorTrap trap(display);
+            if (window)
+                XDestroyWindow(display, window);
+            window = 0;
+        }
         XCloseDisplay(display);
         display = nullptr;
     }

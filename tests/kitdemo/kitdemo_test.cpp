@@ -133,6 +133,22 @@ TEST_F(KitdemoWindow, ClickReachesTheHostAndChangesThePicture)
     XSync(display, False);
 }
 
+TEST_F(KitdemoWindow, HostWindowDestroyedBeforeCloseEndsNothing)
+{
+    testhost::Plugin p(KITDEMO_PATH);
+    ASSERT_TRUE(p.loaded());
+    const Window host = hostWindow(300, 200);
+    ASSERT_EQ(1, p.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(host)));
+    EXPECT_TRUE(waitFor(p, host, 45, 15, demo::kToggleOff));
+    XDestroyWindow(display, host);
+    XSync(display, False);
+    p.setParameter(demo::kGain, 0.25f);
+    for (int i = 0; i < 5; ++i)
+        p.dispatch(effEditIdle);
+    p.dispatch(effEditClose);
+    EXPECT_FLOAT_EQ(0.25f, p.getParameter(demo::kGain));
+}
+
 TEST_F(KitdemoWindow, UnknownParentFailsTheOpen)
 {
     testhost::Plugin p(KITDEMO_PATH);

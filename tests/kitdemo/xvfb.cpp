@@ -2,7 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,11 +10,9 @@
 #include <cstring>
 #include <vector>
 
-extern char** environ;
-
 namespace testx {
 
-VirtualDisplay::VirtualDisplay()
+VirtualDisplay::VirtualDisplay(const std::string& screen)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -23,21 +21,23 @@ VirtualDisplay::VirtualDisplay()
     }
     // Xvfb picks a free display and writes its number to the given descriptor.
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-        pid = -1;
+    pid = fork();
+    if (pid == 0) {
+        // The server goes with the test, even when the test dies.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
-        error = std::string("cannot start Xvfb: ") + std::strerror(spawned);
+        execvp("Xvfb", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        error = std::string("cannot start Xvfb: ") + std::strerror(errno);
         return;
     }
     std::string number;
@@ -51,7 +51,7 @@ VirtualDisplay::VirtualDisplay()
     }
     close(fds[0]);
     if (number.find('\n') == std::string::npos) {
-        error = "Xvfb did not report a display";
+        error = "Xvfb did not report a display (is it installed?)";
         return;
     }
     display = ":" + number.substr(0, number.find('\n'));
