@@ -30,5 +30,6 @@ bool parseInteger(const std::string& text, int64_t& value);
 int runInfo(const Arguments& args);
 int runRender(const Arguments& args);
 int runTone(const Arguments& args);
+int runSnapshot(const Arguments& args);  // X11 only
 
 }  // namespace kestrune

@@ -10,7 +10,8 @@ namespace testx {
 
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    // screen: Xvfb's WIDTHxHEIGHTxDEPTH.
+    explicit VirtualDisplay(const std::string& screen = "640x480x24");
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
