@@ -314,6 +314,8 @@ void ToggleButton::mouseUp(const MouseEvent& e)
 
 Readout::Readout(const Rect& r, Bitmap* b, int32_t t) : Control(r, nullptr, t), background(SharedBitmap::share(b)) {}
 
+void Readout::setValue(float v) { value = v == v ? v : 0.0f; }
+
 void Readout::text(char (&out)[kReadoutTextSize]) const
 {
     std::memset(out, 0, sizeof out);

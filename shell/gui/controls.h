@@ -39,9 +39,9 @@ public:
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
-    // Any thread: only stores the value (limited to 0..1); drawing waits for
-    // redraw() or the frame's idle.
-    void setValue(float v);
+    // Any thread: only stores the value (limited to 0..1, except in readouts);
+    // drawing waits for redraw() or the frame's idle.
+    virtual void setValue(float v);
     float getValue() const { return value.load(); }
     void setDefaultValue(float v) { defaultValue = v; }
     float getDefaultValue() const { return defaultValue; }
@@ -233,6 +233,9 @@ class Readout : public Control {
 public:
     explicit Readout(const Rect& size, Bitmap* background = nullptr, int32_t tag = -1);
 
+    // Any number the text routine can show (a frequency in hertz, say); NaN
+    // becomes 0.
+    void setValue(float v) override;
     void setFont(int index) { style.font = index; }
     void setTextFace(int face) { style.face = face; }
     void setFontColour(Colour c) { style.colour = c; }
