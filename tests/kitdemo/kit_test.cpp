@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -496,6 +497,26 @@ TEST_F(KitTest, ReadoutAlignsAndClipsItsText)
     char text[kReadoutTextSize];
     t->text(text);
     EXPECT_STREQ("42", text);
+}
+
+TEST_F(KitTest, EveryFontDrawsAndLargerFontsAreWider)
+{
+    // Heights 12 bold, 18, 14, 12, 11, 10, 9; then the symbol font.
+    const int order[] = {1, 2, 3, 4, 5, 6};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        EXPECT_GT(textWidth("Level 88", order[i], kNormalFace), textWidth("Level 88", order[i + 1], kNormalFace))
+            << order[i];
+    EXPECT_GT(textWidth("Level 88", 0, kNormalFace), textWidth("Level 88", 3, kNormalFace));  // bold
+    for (int font = 0; font < kFontCount; ++font) {
+        Surface s(100, 30);
+        TextStyle style;
+        style.font = font;
+        s.drawText("abc", Rect(0, 0, 100, 30), style);
+        int ink = 0;
+        for (uint32_t p : s.getPixels())
+            ink += p != 0;
+        EXPECT_GT(ink, 10) << "font " << font;
+    }
 }
 
 TEST_F(KitTest, ReadoutOverItsBackgroundBitmap)
