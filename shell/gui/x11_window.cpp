@@ -132,6 +132,8 @@ public:
         // The usual 24-bit layout takes our pixels as they are.
         direct = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
                  image->blue_mask == 0xff && image->byte_order == LSBFirst && isLittleEndian();
+        if (depth == 32)
+            opaque = 0xffffffffUL & ~(visual->red_mask | visual->green_mask | visual->blue_mask);
         image->data = static_cast<char*>(std::calloc(static_cast<size_t>(image->bytes_per_line) * height, 1));
         gc = XCreateGC(display, window, 0, nullptr);
         XMapWindow(display, window);
@@ -150,7 +152,8 @@ public:
             for (int x = r.left; x < r.right; ++x) {
                 const uint32_t p = surface.pixel(x, y);
                 if (direct) {
-                    reinterpret_cast<uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line)[x] = p;
+                    reinterpret_cast<uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line)[x] =
+                        static_cast<uint32_t>(p | opaque);
                     continue;
                 }
                 XPutPixel(image, x, y, convert(p));
@@ -216,7 +219,7 @@ private:
             return (static_cast<unsigned long>(scaled) << shiftOf(mask)) & mask;
         };
         return channel((p >> 16) & 0xff, visual->red_mask) | channel((p >> 8) & 0xff, visual->green_mask) |
-               channel(p & 0xff, visual->blue_mask);
+               channel(p & 0xff, visual->blue_mask) | opaque;
     }
 
     void destroy()
@@ -248,6 +251,8 @@ private:
     XImage* image = nullptr;
     GC gc = nullptr;
     bool direct = false;
+    // The alpha bits of a 32-bit (compositing) visual, all set: the editor is opaque.
+    unsigned long opaque = 0;
 };
 
 }  // namespace
