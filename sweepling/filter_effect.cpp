@@ -4,6 +4,7 @@
 #include <new>
 
 #include "display.h"
+#include "filter_editor.h"
 
 using sweepling::FilterSettings;
 using sweepling::FilterType;
@@ -151,8 +152,11 @@ void FilterEffect::processBlock(float** inputs, float** outputs, int32_t sampleF
 FilterEditEffect::FilterEditEffect(audioMasterCallback audioMaster) : FilterEffect(audioMaster)
 {
     setUniqueID(kUniqueId);
-    // The editor, once there is one, is created here and attaches itself to
-    // this effect through its base.
+    // The editor attaches itself to this effect through its base; without it
+    // the entry point refuses the load.
+    const FilterEditor* created = new (std::nothrow) FilterEditor(this);
+    if (!created || !created->hasSkin())
+        editorCreationFailed = true;
 }
 
 void FilterEditEffect::setParameter(int32_t index, float value)

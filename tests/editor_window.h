@@ -1,0 +1,92 @@
+// Editor tests: a plug-in's editor opened through the dispatcher in a real
+// window on a virtual X server, what it shows read back as pixels and
+// compared with the plug-in's artwork files and with text drawn by the kit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/geometry.h"
+#include "gui/surface.h"
+#include "plugin_host.h"
+
+namespace testeditor {
+
+// 0x00RRGGBB pixels, row by row from the top.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+
+    bool empty() const { return pixels.empty(); }
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    // The area r (clipped to the image).
+    Image crop(const kit::Rect& r) const;
+};
+
+// A BMP file decoded by the kit (empty when it cannot be read).
+Image loadImage(const std::string& path);
+// An artwork file of a plug-in: ARTWORK_DIR/plugin/id.bmp.
+Image artwork(const std::string& plugin, int id);
+
+// Whether the area at (x, y) of the window shows the image exactly; why not
+// goes to the test's output.
+bool showsAt(const Image& window, const Image& image, int x, int y);
+// The same for frame `frame` of a strip of frames of frameHeight.
+bool showsFrameAt(const Image& window, const Image& strip, int frameHeight, int frame, int x, int y);
+
+// A readout's look, for drawing a text the way the kit draws it.
+struct ReadoutLook {
+    kit::Rect rect;
+    Image background;  // empty: filled with back and outlined with frame
+    kit::Colour back;
+    kit::Colour frame;
+    kit::TextStyle style;
+};
+// The readout's area as it shows the text.
+Image readoutShowing(const ReadoutLook& look, const std::string& text);
+// Whether the window's readout shows exactly the text; says what differs.
+bool readoutShows(const Image& window, const ReadoutLook& look, const std::string& text);
+
+// One virtual X server per test program, started on first use; the size of
+// its screen fits the largest editor.
+bool haveDisplay(std::string& problem);
+
+class EditorWindow {
+public:
+    // Asks the editor's rectangle, makes a host window of that size and opens
+    // the editor in it; opened() tells whether all of that worked.
+    explicit EditorWindow(testhost::Plugin& plugin);
+    ~EditorWindow();
+    EditorWindow(const EditorWindow&) = delete;
+    EditorWindow& operator=(const EditorWindow&) = delete;
+
+    bool opened() const { return isOpen; }
+    int width() const { return w; }
+    int height() const { return h; }
+
+    // The host's idle calls (with the X server caught up in between).
+    void idle(int times = 3);
+    // What the window shows after a few idle calls.
+    Image grab();
+    // Pointer press and release at a window point, then idle.
+    void click(int x, int y);
+    // Press at the first point, move in small steps to the second, release.
+    void drag(int x1, int y1, int x2, int y2);
+    // Closes the editor and opens it again in the same window.
+    bool reopen();
+
+private:
+    void pointerTo(int x, int y);
+
+    testhost::Plugin& plugin;
+    struct Connection;
+    std::unique_ptr<Connection> x;
+    int w = 0;
+    int h = 0;
+    bool isOpen = false;
+};
+
+}  // namespace testeditor
