@@ -6,6 +6,7 @@
 #include <new>
 
 #include "display.h"
+#include "reverb_editor.h"
 
 namespace {
 
@@ -302,8 +303,11 @@ float ReverbEffect::getTone() { return tone; }
 ReverbEditEffect::ReverbEditEffect(audioMasterCallback audioMaster) : ReverbEffect(audioMaster)
 {
     setUniqueID(kUniqueId);
-    // The editor attaches itself here once it exists; if it cannot be made,
-    // editorCreationFailed tells the entry point to refuse the load.
+    // The editor attaches itself to this effect through its base; if it cannot
+    // be made, editorCreationFailed tells the entry point to refuse the load.
+    const ReverbEditor* created = new (std::nothrow) ReverbEditor(this);
+    if (!created || !created->hasSkin())
+        editorCreationFailed = true;
 }
 
 ReverbEditEffect::~ReverbEditEffect() = default;

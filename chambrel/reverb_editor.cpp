@@ -1,0 +1,126 @@
+#include "reverb_editor.h"
+
+#include <cstdio>
+
+#include "reverb_effect.h"
+
+namespace chambrel {
+
+namespace {
+
+constexpr int kSliderLeft = 123;
+constexpr int kSliderRight = 283;
+constexpr int kSliderHeight = 11;
+constexpr int kHandleLast = 262;  // the 21-pixel handle's left edge at value 1
+
+constexpr kit::Colour kReadoutText{0, 0, 0};
+
+// Whole percent (or milliseconds) of a normalized value; the product is
+// truncated, so a stored 0.7 reads 69.
+int hundredths(float value) { return static_cast<int>(static_cast<double>(value) * 100.0); }
+
+void preDelayText(float v, char* text) { std::snprintf(text, kit::kReadoutTextSize, "Pre: %d ms", hundredths(v)); }
+void timeText(float v, char* text) { std::snprintf(text, kit::kReadoutTextSize, "Time: %d %%", hundredths(v)); }
+void widthText(float v, char* text) { std::snprintf(text, kit::kReadoutTextSize, "Width: %d %%", hundredths(v)); }
+void hiDampText(float v, char* text) { std::snprintf(text, kit::kReadoutTextSize, "HiDamp: %d %%", hundredths(v)); }
+void toneText(float v, char* text) { std::snprintf(text, kit::kReadoutTextSize, "Tone: %d %%", hundredths(v)); }
+void wetText(float v, char* text) { std::snprintf(text, kit::kReadoutTextSize, "Wet: %d %%", hundredths(v)); }
+void dryText(float v, char* text) { std::snprintf(text, kit::kReadoutTextSize, "Dry: %d %%", hundredths(v)); }
+
+// The sliders' parameters: their track, row, readout and its text.
+struct SliderFacts {
+    int32_t parameter;
+    int32_t track;
+    int top;
+    ReverbRow readout;
+    kit::ValueToText text;
+};
+
+constexpr SliderFacts kSliders[] = {
+    {kPreDelay, kPreDelayTrack, 34, kUpperReadoutRow, preDelayText},
+    {kTime, kTimeTrack, 58, kUpperReadoutRow, timeText},
+    {kWidth, kWidthTrack, 82, kUpperReadoutRow, widthText},
+    {kHiDamp, kHiDampTrack, 106, kUpperReadoutRow, hiDampText},
+    {kTone, kToneTrack, 130, kUpperReadoutRow, toneText},
+    {kWet, kWetTrack, 186, kLowerReadoutRow, wetText},
+    {kDry, kDryTrack, 210, kLowerReadoutRow, dryText},
+};
+constexpr int32_t kFirstSliderParameter = kPreDelay;
+constexpr int32_t kSliderCount = static_cast<int32_t>(sizeof kSliders / sizeof kSliders[0]);
+
+const SliderFacts* sliderFor(int32_t parameter)
+{
+    const int32_t i = parameter - kFirstSliderParameter;
+    return i >= 0 && i < kSliderCount ? &kSliders[i] : nullptr;
+}
+
+kit::LayoutRow sliderOf(const SliderFacts& s)
+{
+    return kit::sliderRow({kSliderLeft, s.top, kSliderRight, s.top + kSliderHeight}, s.track, kHandleBitmap,
+                          s.parameter, kSliderLeft, kHandleLast, kit::SliderDirection::fromLeft)
+        .atIdle();
+}
+
+// Readouts follow no parameter of their own: setParameter decides what they show.
+kit::LayoutRow readoutAt(int top)
+{
+    return kit::readoutRow({133, top, 273, top + 10}, kReadoutBitmap, -1, idleText)
+        .font(5)
+        .face(kit::kNormalFace)
+        .fontColour(kReadoutText)
+        .atIdle();
+}
+
+const kit::LayoutRow kLayout[kRowCount] = {
+    sliderOf(kSliders[0]),
+    sliderOf(kSliders[1]),
+    sliderOf(kSliders[2]),
+    sliderOf(kSliders[3]),
+    sliderOf(kSliders[4]),
+    sliderOf(kSliders[5]),
+    sliderOf(kSliders[6]),
+    readoutAt(15),
+    readoutAt(167),
+    kit::switchRow({31, 89, 73, 125}, kDensitySwitchBitmap, kDensity, 3, kit::Selection::vertical).atIdle(),
+    kit::switchRow({23, 34, 83, 45}, kTypeSwitchBitmap, kReverbType, 3, kit::Selection::horizontal).atIdle(),
+    kit::splashRow({14, 179, 89, 214}, kSplashBitmap, kSplashTag, {0, 0, 313, 241}),
+};
+
+}  // namespace
+
+void idleText(float, char* text) { std::snprintf(text, kit::kReadoutTextSize, ":-V"); }
+
+}  // namespace chambrel
+
+ReverbEditor::ReverbEditor(AudioEffect* effect)
+    : AEffGUIEditor(effect), background(kit::Bitmap::load(chambrel::kBackgroundBitmap))
+{
+    setRectFrom(background);
+}
+
+ReverbEditor::~ReverbEditor()
+{
+    if (background)
+        background->forget();
+}
+
+bool ReverbEditor::open(void* parentWindow)
+{
+    AEffGUIEditor::open(parentWindow);
+    return openLayout(background, chambrel::kLayout, chambrel::kRowCount);
+}
+
+void ReverbEditor::setParameter(int32_t index, float)
+{
+    const chambrel::SliderFacts* slider = chambrel::sliderFor(index);
+    if (slider && isOpen() && effect) {
+        if (auto* readout = static_cast<kit::Readout*>(control(slider->readout))) {
+            readout->setValue(effect->getParameter(index));
+            readout->setValueToText(slider->text);
+            readout->setDirty();  // the same value may now read differently
+        }
+    }
+    followParameter(index);
+}
+
+void ReverbEditor::valueChanged(kit::Control* control) { automate(control, 0, kReverbParams - 1); }
