@@ -3,6 +3,7 @@
 #include <new>
 
 #include "display.h"
+#include "shaper_editor.h"
 
 using quadspan::Band;
 
@@ -467,8 +468,11 @@ float ShaperEffect::getOutLimit() { return outLimit; }
 ShaperEditEffect::ShaperEditEffect(audioMasterCallback audioMaster) : ShaperEffect(audioMaster)
 {
     setUniqueID(kUniqueId);
-    // The editor attaches itself here once it exists; until then the host
-    // sees no editor flag.
+    // The editor attaches itself to this effect through its base; without it
+    // the entry point refuses the load.
+    const ShaperEditor* created = new (std::nothrow) ShaperEditor(this);
+    if (!created || !created->hasSkin())
+        editorCreationFailed = true;
 }
 
 ShaperEditEffect::~ShaperEditEffect() = default;
