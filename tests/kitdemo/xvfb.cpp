@@ -20,8 +20,11 @@ VirtualDisplay::VirtualDisplay(const std::string& screen)
         return;
     }
     // Xvfb picks a free display and writes its number to the given descriptor.
+    // -noreset: otherwise the server resets whenever its last client leaves
+    // and refuses the connections made meanwhile.
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen,
+                                     "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
