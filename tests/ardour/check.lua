@@ -1,12 +1,12 @@
 -- One plug-in in a headless Ardour session (run by luasession from run.sh):
 -- checks what Ardour's scan and session saw of it against plugins.lua,
--- renders a test signal through it, exports the result as float WAV and
+-- renders a test signal through it, keeps the result as a float WAV and
 -- compares that sample for sample with kestrune-host's render of the same
 -- input and settings.
 --
 -- Environment (set by run.sh): KCHECK_PLUGIN, KCHECK_SO, KCHECK_WORK,
 -- KCHECK_CACHE (the scan's cache file), KCHECK_BLACKLIST, KCHECK_HOST,
--- KCHECK_TABLE.
+-- KCHECK_TABLE. Writes "pass" or "fail" into KCHECK_WORK/verdict.
 
 local plugin = assert(os.getenv("KCHECK_PLUGIN"), "KCHECK_PLUGIN unset")
 local soPath = os.getenv("KCHECK_SO")
@@ -22,11 +22,14 @@ local kBlock = 256
 -- note); at this tempo every block starts on a whole tick, so its positions
 -- are exact and kestrune-host's computed ones agree with them.
 local kTempo = 93.75
-local kLeadIn = 1024      -- silence before the signal, so state left from idle running cannot matter
+-- Silence before the signal: long enough that nothing left from running idle
+-- matters, and that a plug-in following the transport, which asks for the
+-- position only every 21st block while it agrees, has seen the transport start.
+local kLeadIn = 8192
 local kBody = 32768
-local kFrames = 48000     -- lead-in, signal, then silence for tails
-local kShmemCapacity = 262144  -- as in the signal source script
-local kOnsetLevel = 1e-4
+local kFrames = 56000     -- lead-in, signal, then silence for tails
+local kShmemCapacity = 262144  -- as in the signal source and recorder scripts
+local kOnsetLevel = 1e-6     -- far above the tiny offsets some filters add against denormals
 local kTolerance = 1e-6   -- float rounding on signals below full scale
 local kClearlyDifferent = 1e-3
 
@@ -230,7 +233,7 @@ if same(#listed, 1, "plug-ins Ardour lists on the path") then
 	same(info.n_outputs:n_audio(), expected.outputs, "listed audio outputs")
 end
 
-local exported, latency = nil, nil
+local rendered, latency = nil, nil
 local proc = ARDOUR.LuaAPI.new_plugin(Session, tostring(uid), ARDOUR.PluginType.LXVST, "")
 if check(not proc:isnil(), "Ardour instantiates the plug-in by uniqueID") then
 	local plug = proc:to_insert():plugin(0)
@@ -271,27 +274,45 @@ if check(not proc:isnil(), "Ardour instantiates the plug-in by uniqueID") then
 	latency = proc:signal_latency()
 	same(latency, expected.latency, "latency Ardour reports")
 
-	local export = Session:simple_export()
-	export:set_folder(work .. "/export")
-	export:set_range(0, kFrames)
-	check(export:set_preset("6f0c3c52-6a3e-4d0b-9b61-3f1f2b7a9e10"), "float WAV export preset found")
-	if check(export:run_export(), "session exported") then
-		exported = work .. "/export/ardour.wav"
+	-- A recorder after the plug-in keeps what it puts out at each timeline
+	-- position. (Ardour 7.3's own exporter corrupts its heap in about one run
+	-- in five when driven from Lua, with or without a plug-in, so it is not used.)
+	local recorder = ARDOUR.LuaAPI.new_luaproc(Session, "Kestrune Signal Recorder")
+	assert(not recorder:isnil(), "signal recorder script not found")
+	same(track:add_processor_by_index(recorder, 2, nil, true), 0, "signal recorder inserted after the plug-in")
+
+	Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+	local deadline = ARDOUR.LuaAPI.monotonic_time() + 60e6
+	while Session:transport_sample() < kFrames + kBlock and ARDOUR.LuaAPI.monotonic_time() < deadline do
+		ARDOUR.LuaAPI.usleep(10000)
 	end
+	Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	local memory = recorder:to_insert():plugin(0):to_luaproc():shmem()
+	if check(memory:atomic_get_int(0) >= kFrames, "transport rolled over the whole signal",
+		string.format("recorded %d frames", memory:atomic_get_int(0))) then
+		local recLeft = memory:to_float(1):get_table(kFrames)
+		local recRight = memory:to_float(1 + kShmemCapacity):get_table(kFrames)
+		rendered = work .. "/ardour.wav"
+		writeWav(rendered, recLeft, recRight)
+	end
+
+	-- Ardour closes and deletes the plug-in once the last reference is gone.
+	same(track:remove_processor(proc, nil, true), 0, "plug-in removed from the track")
 end
-close_session()
+proc = nil
+collectgarbage()
 
 -- Ardour's render against kestrune-host's.
-if exported then
-	local rate, outLeft, outRight = readWav(exported)
-	if check(rate ~= nil, "export readable", outLeft) then
-		same(rate, kRate, "export sample rate")
-		same(#outLeft, kFrames, "export length")
+if rendered then
+	local rate, outLeft, outRight = readWav(rendered)
+	if check(rate ~= nil, "Ardour's render readable", outLeft) then
+		same(rate, kRate, "render sample rate")
+		same(#outLeft, kFrames, "render length")
 		local peak = 0
 		for i = 1, #outLeft do peak = math.max(peak, math.abs(outLeft[i]), math.abs(outRight[i])) end
 		check(peak > 0.01, "plug-in output carries the signal", string.format("peak %g", peak))
 
-		-- Neither Ardour's export nor kestrune-host compensates latency, so the
+		-- Neither the recorder nor kestrune-host compensates latency, so the
 		-- signal's first frame shows up exactly the real delay later.
 		local onset = firstAbove(outLeft, outRight, kOnsetLevel)
 		same(onset and onset - kLeadIn, latency, "real delay (signal onset in the output) equals the reported latency")
@@ -335,4 +356,9 @@ if exported then
 end
 
 print(string.format("%s in Ardour: %d checks, %d failing", plugin, checks, failures))
-os.exit(failures == 0 and 0 or 1)
+-- The verdict goes to a file: leaving through os.exit would tear the process
+-- down under Ardour's still running engine thread.
+local verdict = assert(io.open(work .. "/verdict", "w"))
+verdict:write(failures == 0 and "pass\n" or "fail\n")
+verdict:close()
+close_session()

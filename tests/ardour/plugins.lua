@@ -28,8 +28,10 @@ return {
 		uniqueID = "ke01", name = "Filter", vendor = "kestrune",
 		inputs = 2, outputs = 2, editor = true, editorPending = true, latency = 0,
 		params = sweeplingNames,
-		-- LFO Rate 0.1 is 1/16: one sweep every half quarter note.
-		settings = { { "Type", 0.6 }, { "Cutoff", 0.3 }, { "Q", 0.7 }, { "LFO Rate", 0.1 }, { "LFO Amount", 0.8 } },
+		-- LFO Rate 0.1 is 1/16: one sweep every half quarter note; the wave
+		-- phase keeps the cutoff well open where the signal starts.
+		settings = { { "Type", 0.6 }, { "Cutoff", 0.3 }, { "Q", 0.7 }, { "LFO Rate", 0.1 }, { "LFO Wave Phase", 0.5 },
+			{ "LFO Amount", 0.8 } },
 		-- Follows the host's tempo: its output must move with the LFO.
 		lfo = { name = "LFO Amount", still = 0.0 },
 	},

@@ -67,8 +67,14 @@ export KCHECK_BLACKLIST=$work/cache/ardour7/vst2_x64_blacklist.txt KCHECK_HOST=$
 status=0
 timeout 180 stdbuf -oL "$ardour_lib/luasession" "$here/check.lua" > "$work/session.log" 2>&1 || status=$?
 # Ardour's own chatter is noise here; the check's lines and any Lua error are not.
-grep -vE '^\[(WARNING|ERROR)\]: (Falling back|Ignored format|Existing export folder)|^Butler drops' "$work/session.log" || true
-if [ "$status" -ne 0 ]; then
-  echo "Ardour check of $plugin failed (exit $status); work files: ${keep:-removed, pass KEEP_DIR to keep them}" >&2
+grep -vE '^\[(WARNING|ERROR)\]: (Falling back|Ignored format|Existing export folder)|^Butler drops|^Do \*not\* Emulate' \
+  "$work/session.log" || true
+verdict=$(cat "$work/verdict" 2>/dev/null || echo none)
+if [ "$verdict" = pass ] && [ "$status" -ne 0 ]; then
+  # Everything was checked and the session closed; what failed is Ardour's own teardown.
+  echo "note: Ardour exited with status $status after the check had passed"
 fi
-exit "$status"
+if [ "$verdict" != pass ]; then
+  echo "Ardour check of $plugin failed (verdict: $verdict, exit $status); work files: ${keep:-removed, pass KEEP_DIR to keep them}" >&2
+  exit 1
+fi
