@@ -8,6 +8,7 @@
 //    values for clean input, and every parameter and meter reads finite.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -153,6 +154,56 @@ int runCase(const robust::Library& library, const char* name, float rate, const 
     return failures;
 }
 
+// Parameter values no host should send. Output may go bad while one is set;
+// once the host sets the parameter back and suspends and resumes, output must
+// be finite again. (Other parameters may keep what the value did to them:
+// quadspan's crossovers push each other along.)
+const float kHostileValues[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 2.0f, -1.0f, 4.0f / 3.0f};
+const float kParameterRates[] = {8000.0f, 48000.0f, 384000.0f};
+
+int runParameterCase(const robust::Library& library, const char* name, float rate, int32_t index, float value,
+                     int& badWhileSet)
+{
+    robust::Plugin plugin(library);
+    if (!plugin.loaded())
+        return 1;
+    VstTimeInfo time{};
+    time.tempo = 120.0;
+    time.flags = kVstPpqPosValid | kVstTempoValid;
+    plugin.timeInfo = &time;
+    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+    plugin.dispatch(effMainsChanged, 0, 1);
+    const float before = plugin.getParameter(index);
+
+    Buffers b;
+    fillClean(b);
+    plugin.setParameter(index, value);
+    bool finite = true;
+    for (int32_t frames : kHostileBlocks)
+        finite = runBlock(plugin, b, frames, true) && finite;
+    if (!finite) {
+        ++badWhileSet;
+        if (std::getenv("HOSTILE_VERBOSE"))
+            std::printf("note: %s at %.0f Hz, parameter %d at %g: output not finite\n", name,
+                        static_cast<double>(rate), index, static_cast<double>(value));
+    }
+
+    plugin.setParameter(index, before);
+    plugin.dispatch(effMainsChanged, 0, 0);
+    plugin.dispatch(effMainsChanged, 0, 1);
+    finite = true;
+    for (int32_t frames : kCleanBlocks)
+        finite = runBlock(plugin, b, frames, false) && finite;
+    int failures = 0;
+    if (!finite) {
+        std::printf("FAIL %s at %.0f Hz: parameter %d set to %g and back: output not finite after suspend and resume\n",
+                    name, static_cast<double>(rate), index, static_cast<double>(value));
+        ++failures;
+    }
+    return failures;
+}
+
 }  // namespace
 
 int main()
@@ -173,6 +224,22 @@ int main()
                     ++cases;
                 }
     }
+    int parameterCases = 0, badWhileSet = 0;
+    for (const char* name : kPlugins) {
+        robust::Library library(name);
+        if (!library.loaded())
+            continue;
+        robust::Plugin probe(library);
+        const int32_t params = probe.loaded() ? probe.effect->numParams : 0;
+        for (float rate : kParameterRates)
+            for (int32_t index = 0; index < params; ++index)
+                for (float value : kHostileValues) {
+                    failures += runParameterCase(library, name, rate, index, value, badWhileSet);
+                    ++parameterCases;
+                }
+    }
+    std::printf("hostile parameter values: %d cases (%d with non-finite output while set)\n", parameterCases,
+                badWhileSet);
     std::printf("hostile audio: %d cases (%d with non-finite output while the input played), %d failures\n", cases,
                 poisoned, failures);
     return failures == 0 ? 0 : 1;

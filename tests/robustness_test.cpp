@@ -1,0 +1,165 @@
+// Hostile input through every plug-in, as a host would send it: non-finite and
+// huge samples, denormals, DC, parameter values no host should send, and text
+// requests with the buffer sizes hosts pass. The sanitizer builds run the same
+// kinds of traffic at random (scripts/robustness.sh); these are the cases kept
+// in the normal suite.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "plugin_host.h"
+
+namespace {
+
+const char* const kPlugins[] = {"sweepling", "quadspan", "twistband", "loudmire", "chambrel", "agedmire"};
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+std::vector<float> noise(size_t frames, uint32_t seed, float level)
+{
+    std::vector<float> out(frames);
+    for (float& v : out) {
+        seed = seed * 1664525u + 1013904223u;
+        v = level * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    }
+    return out;
+}
+
+// Index of the first sample that is not finite in either channel, or -1.
+long firstNonFinite(const std::vector<float>& l, const std::vector<float>& r)
+{
+    for (size_t i = 0; i < l.size(); ++i)
+        if (!std::isfinite(l[i]) || !std::isfinite(r[i]))
+            return static_cast<long>(i);
+    return -1;
+}
+
+void prepare(testhost::Plugin& p, float rate)
+{
+    static VstTimeInfo time = [] {
+        VstTimeInfo t{};
+        t.tempo = 120.0;
+        t.flags = kVstPpqPosValid | kVstTempoValid;
+        return t;
+    }();
+    p.timeInfo = &time;
+    p.setSampleRate(rate);
+    p.setBlockSize(512);
+    p.resume();
+}
+
+}  // namespace
+
+// A NaN or infinite sample may spoil what follows it, but suspend and resume
+// clear every plug-in's signal state: clean input then gives clean output.
+// (In chambrel the reset keeps the combs' filter states on purpose, except
+// those that are no longer finite; sweepling clears a spoiled filter at the
+// next 64-sample chunk.)
+TEST(Robustness, ResetClearsWhatNonFiniteInputLeft)
+{
+    for (const char* name : kPlugins) {
+        for (float rate : {8000.0f, 44100.0f, 384000.0f}) {
+            for (float bad : {kNaN, kInf, -kInf, 1e30f}) {
+                SCOPED_TRACE(std::string(name) + " at " + std::to_string(rate) + " Hz after " + std::to_string(bad));
+                testhost::Plugin p(name);
+                ASSERT_TRUE(p.loaded());
+                prepare(p, rate);
+                std::vector<float> inL = noise(1000, 1, 0.25f), inR = noise(1000, 2, 0.25f), outL, outR;
+                inL[500] = bad;
+                inR[700] = bad;
+                p.run(inL, inR, outL, outR, 256);
+                p.suspend();
+                p.resume();
+                std::vector<float> clean = noise(4096, 3, 0.25f);
+                p.run(clean, clean, outL, outR, 512);
+                EXPECT_EQ(firstNonFinite(outL, outR), -1);
+            }
+        }
+    }
+}
+
+// Finite input at the edges of the float range that is not hostile in itself:
+// denormals only, and full-scale DC, always give finite output.
+TEST(Robustness, DenormalAndDcInputGiveFiniteOutput)
+{
+    for (const char* name : kPlugins) {
+        for (float rate : {8000.0f, 48000.0f, 384000.0f}) {
+            for (float level : {1e-39f, -1e-39f, 1.0f, -1.0f}) {
+                SCOPED_TRACE(std::string(name) + " at " + std::to_string(rate) + " Hz, level " + std::to_string(level));
+                testhost::Plugin p(name);
+                ASSERT_TRUE(p.loaded());
+                prepare(p, rate);
+                std::vector<float> in(8192, level), outL, outR;
+                p.run(in, in, outL, outR, 333);
+                EXPECT_EQ(firstNonFinite(outL, outR), -1);
+            }
+        }
+    }
+}
+
+// A parameter value no host should send (NaN, infinite, huge, below 0 or
+// above 1) may spoil the output while it stands; once the host sets the
+// parameter back, suspend and resume give clean output again.
+TEST(Robustness, OddParameterValuesLeaveNothingBehind)
+{
+    for (const char* name : kPlugins) {
+        testhost::Plugin probe(name);
+        ASSERT_TRUE(probe.loaded());
+        const int32_t params = probe.effect->numParams;
+        for (int32_t index = 0; index < params; ++index) {
+            for (float odd : {kNaN, kInf, -kInf, 1e30f, -1e30f, 2.0f, -1.0f}) {
+                SCOPED_TRACE(std::string(name) + " parameter " + std::to_string(index) + " at " + std::to_string(odd));
+                testhost::Plugin p(name);
+                prepare(p, 48000.0f);
+                const float before = p.getParameter(index);
+                std::vector<float> in = noise(600, 4, 0.25f), outL, outR;
+                p.setParameter(index, odd);
+                p.run(in, in, outL, outR, 300);
+                p.setParameter(index, before);
+                p.suspend();
+                p.resume();
+                p.run(in, in, outL, outR, 300);
+                EXPECT_EQ(firstNonFinite(outL, outR), -1);
+            }
+        }
+    }
+}
+
+// Every text answer fits the smallest buffer hosts pass for it, for any index:
+// nothing is written beyond it and what is written is terminated inside it.
+TEST(Robustness, TextAnswersStayInsideTheHostsBuffers)
+{
+    struct TextCall {
+        int32_t opcode;
+        size_t size;
+    };
+    const TextCall calls[] = {{effGetProgramName, kVstMaxProgNameLen}, {effGetProgramNameIndexed, kVstMaxProgNameLen},
+                              {effGetParamLabel, 64},  {effGetParamDisplay, 64},
+                              {effGetParamName, 64},   {effGetEffectName, kVstMaxEffectNameLen},
+                              {effGetVendorString, kVstMaxVendorStrLen}, {effGetProductString, kVstMaxProductStrLen}};
+    for (const char* name : kPlugins) {
+        testhost::Plugin p(name);
+        ASSERT_TRUE(p.loaded());
+        // Odd values first, so that display texts meet them too.
+        for (int32_t i = 0; i < p.effect->numParams; ++i)
+            p.setParameter(i, i % 2 ? -1e30f : kNaN);
+        for (const TextCall& call : calls) {
+            for (int32_t index : {-1, 0, 1, p.effect->numParams - 1, p.effect->numParams, p.effect->numParams + 6,
+                                  std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
+                SCOPED_TRACE(std::string(name) + " opcode " + std::to_string(call.opcode) + " index " +
+                             std::to_string(index));
+                const std::vector<char> buffer = p.rawText(call.opcode, index);
+                for (size_t i = call.size; i < buffer.size(); ++i)
+                    ASSERT_EQ(buffer[i], '#') << "byte " << i;
+                const bool untouched = buffer[0] == '#';
+                if (!untouched) {
+                    EXPECT_NE(std::memchr(buffer.data(), '\0', call.size), nullptr);
+                }
+            }
+        }
+    }
+}
