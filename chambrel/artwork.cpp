@@ -101,7 +101,7 @@ void drawBackground(Canvas& c)
 
     // Logo plate: the information picture opens from here.
     raisedPanel(cr, kInfoArea, 3, shade(kPanel, 0.12));
-    Font logo = small(12.5, true, 1.5);
+    Font logo = small(11.0, true, 1.0);
     engravedLabel(cr, "CHAMBREL", {kInfoArea.x, kInfoArea.y + 5, kInfoArea.w, 14}, logo, kInk);
     label(cr, "room reverb", {kInfoArea.x, kInfoArea.y + 20, kInfoArea.w, 10}, small(7.0, false, 0.6), kAmber);
     Font maker = small(8.0, true, 2.0);

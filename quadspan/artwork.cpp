@@ -105,8 +105,6 @@ void drawDiagram(cairo_t* cr)
     for (int s = 1; s < 4; ++s)
         dashedLine(cr, std::floor(edges[s]) + 0.5, area.y + 4, std::floor(edges[s]) + 0.5, area.bottom() - 3,
                    withAlpha(kInk, 0.6));
-    label(cr, "FREQUENCY", {area.x, area.bottom() - 11, area.w - 8, 10}, font(6.5, false, 1.0),
-          withAlpha(kDimInk, 0.8), Align::right);
 }
 
 void drawBandColumn(cairo_t* cr, int band)

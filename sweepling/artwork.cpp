@@ -195,6 +195,11 @@ int main(int argc, char** argv)
     page.accent = kAccent;
     page.ink = kInk;
     aboutPage(about, page);
+    // A rim, as the page stands over the panel.
+    cairo_set_line_width(about.cr(), 2.0);
+    cairo_rectangle(about.cr(), 1, 1, about.width() - 2, about.height() - 2);
+    setColour(about.cr(), kRim);
+    cairo_stroke(about.cr());
 
     const bool ok = background.writeBmp24(dir + "/1.bmp") && handle.writeBmp8(dir + "/2.bmp") &&
                     track.writeBmp8(dir + "/3.bmp") && about.writeBmp24(dir + "/4.bmp");
