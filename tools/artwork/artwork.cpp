@@ -83,6 +83,19 @@ struct Noise {
     }
 };
 
+// The text split into its UTF-8 characters.
+std::vector<std::string> characters(const std::string& s)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char lead = static_cast<unsigned char>(s[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        out.push_back(s.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
 void selectFont(cairo_t* cr, const Font& font)
 {
     cairo_select_font_face(cr, font.family, font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
@@ -165,6 +178,13 @@ std::vector<uint32_t> Canvas::pixels() const
     return all;
 }
 
+Canvas Canvas::crop(int x, int y, int width, int height) const
+{
+    Canvas out(width, height);
+    out.copyFrom(*this, x, y, width, height, 0, 0);
+    return out;
+}
+
 void Canvas::copyFrom(const Canvas& from, int sx, int sy, int width, int height, int dx, int dy)
 {
     cairo_save(context);
@@ -176,10 +196,24 @@ void Canvas::copyFrom(const Canvas& from, int sx, int sy, int width, int height,
     cairo_restore(context);
 }
 
-bool Canvas::writeBmp24(const std::string& path) const { return artwork::writeBmp24(path, w, h, pixels()); }
+bool Canvas::healthy(const std::string& path) const
+{
+    const cairo_status_t status = cairo_status(context);
+    if (status == CAIRO_STATUS_SUCCESS)
+        return true;
+    std::fprintf(stderr, "%s: drawing failed: %s\n", path.c_str(), cairo_status_to_string(status));
+    return false;
+}
+
+bool Canvas::writeBmp24(const std::string& path) const
+{
+    return healthy(path) && artwork::writeBmp24(path, w, h, pixels());
+}
 
 bool Canvas::writeBmp8(const std::string& path) const
 {
+    if (!healthy(path))
+        return false;
     const std::vector<uint32_t> all = pixels();
     std::map<uint32_t, size_t> uses;
     for (uint32_t p : all)
@@ -364,6 +398,7 @@ void brushedPanel(Canvas& canvas, const Box& b, const Colour& face, unsigned see
 
 void screw(cairo_t* cr, double cx, double cy, double r, const Colour& metal, double slotDegrees)
 {
+    cairo_new_path(cr);  // no line from a point left by the caller
     cairo_arc(cr, cx, cy + 0.6, r + 0.6, 0, 2 * kPi);
     setColour(cr, {0, 0, 0, 0.45});
     cairo_fill(cr);
@@ -405,7 +440,8 @@ double textWidth(cairo_t* cr, const std::string& s, const Font& font)
     selectFont(cr, font);
     cairo_text_extents_t e;
     cairo_text_extents(cr, s.c_str(), &e);
-    const double letters = s.empty() ? 0.0 : static_cast<double>(s.size() - 1);
+    const size_t count = characters(s).size();
+    const double letters = count == 0 ? 0.0 : static_cast<double>(count - 1);
     return e.x_advance + font.tracking * letters;
 }
 
@@ -423,12 +459,11 @@ void text(cairo_t* cr, const std::string& s, double x, double y, const Font& fon
         cairo_show_text(cr, s.c_str());
         return;
     }
-    for (char c : s) {
-        const char one[2] = {c, '\0'};
+    for (const std::string& one : characters(s)) {
         cairo_text_extents_t e;
-        cairo_text_extents(cr, one, &e);
+        cairo_text_extents(cr, one.c_str(), &e);
         cairo_move_to(cr, x, y);
-        cairo_show_text(cr, one);
+        cairo_show_text(cr, one.c_str());
         x += e.x_advance + font.tracking;
     }
 }
@@ -506,6 +541,7 @@ double knobAngle(double value) { return -135.0 + 270.0 * clamp01(value); }
 
 void knob(cairo_t* cr, double cx, double cy, const KnobStyle& s, double value)
 {
+    cairo_new_path(cr);  // no line from a point left by the caller
     const double r = s.radius;
     // drop shadow
     for (int i = 4; i >= 1; --i) {
@@ -699,6 +735,7 @@ void meterBar(cairo_t* cr, const Box& b, const MeterStyle& s, bool lit)
 
 void led(cairo_t* cr, double cx, double cy, double r, const Colour& colour, bool lit)
 {
+    cairo_new_path(cr);  // no line from a point left by the caller
     if (lit) {
         cairo_pattern_t* glow = cairo_pattern_create_radial(cx, cy, r * 0.5, cx, cy, r * 2.6);
         cairo_pattern_add_color_stop_rgba(glow, 0, colour.r, colour.g, colour.b, 0.55);
@@ -729,7 +766,7 @@ void keyLabel(cairo_t* cr, const Box& b, const std::string& s, const Font& font,
     setColour(cr, shade(plate, -0.6));
     cairo_fill(cr);
     const Box face = b.inset(1);
-    const Colour f = lit ? mix(plate, litColour, 0.18) : plate;
+    const Colour f = lit ? mix(plate, litColour, 0.30) : plate;
     gradientFill(cr, face, 1.0, shade(f, 0.12), shade(f, -0.12));
     if (lit) {
         cairo_save(cr);
@@ -744,7 +781,7 @@ void keyLabel(cairo_t* cr, const Box& b, const std::string& s, const Font& font,
         cairo_fill(cr);
         cairo_pattern_destroy(glow);
         cairo_restore(cr);
-        label(cr, s, face, font, shade(litColour, 0.35));
+        label(cr, s, face, font, shade(litColour, 0.6));
     } else {
         label(cr, s, {face.x, face.y + 1, face.w, face.h}, font, {0, 0, 0, 0.5});
         label(cr, s, face, font, dimText);

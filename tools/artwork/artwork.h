@@ -73,16 +73,22 @@ public:
     uint32_t pixel(int x, int y) const;
     // Every pixel, row by row from the top, as 0x00RRGGBB.
     std::vector<uint32_t> pixels() const;
+    // A new canvas holding a copy of the w x h area at (x, y): the backdrop
+    // for a bitmap that must blend into the panel it sits on.
+    Canvas crop(int x, int y, int width, int height) const;
     // Copies the w x h area at (sx, sy) of another canvas to (dx, dy).
     void copyFrom(const Canvas& from, int sx, int sy, int width, int height, int dx, int dy);
 
-    // Writes the image as an uncompressed 24-bit BMP.
+    // Writes the image as an uncompressed 24-bit BMP; fails (with a message)
+    // when any drawing on the canvas failed, e.g. on a malformed text.
     bool writeBmp24(const std::string& path) const;
     // Writes the image as an 8-bit BMP with a palette: exact when it holds at
     // most 256 colours, otherwise the 256 most used ones (nearest match).
     bool writeBmp8(const std::string& path) const;
 
 private:
+    bool healthy(const std::string& path) const;
+
     int w;
     int h;
     cairo_surface_t* image;
