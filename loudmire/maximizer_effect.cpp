@@ -3,6 +3,7 @@
 #include <new>
 
 #include "display.h"
+#include "maximizer_editor.h"
 
 namespace {
 
@@ -201,8 +202,16 @@ void MaximizerEffect::processReplacing(float** inputs, float** outputs, int32_t 
 MaximizerEditEffect::MaximizerEditEffect(audioMasterCallback audioMaster) : MaximizerEffect(audioMaster)
 {
     setUniqueID(kUniqueId);
-    // The editor attaches itself here (setEditor) when it is constructed with this effect.
+    // The editor attaches itself (setEditor, which sets effFlagsHasEditor);
+    // one without its background is taken away again.
+    auto* created = new (std::nothrow) MaximizerEditor(this);
+    if (created && !created->hasBackground()) {
+        setEditor(nullptr);
+        delete created;
+    }
 }
+
+MaximizerEditEffect::~MaximizerEditEffect() = default;
 
 void MaximizerEditEffect::setParameter(int32_t index, float value)
 {
@@ -213,5 +222,8 @@ void MaximizerEditEffect::setParameter(int32_t index, float value)
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {
-    return new (std::nothrow) MaximizerEditEffect(audioMaster);
+    auto* effect = new (std::nothrow) MaximizerEditEffect(audioMaster);
+    if (effect && !effect->getEditor())
+        editorCreationFailed = true;
+    return effect;
 }

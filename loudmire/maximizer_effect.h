@@ -70,12 +70,12 @@ private:
     maximizer::MaximizerEngine engine;
 };
 
-// The class the host gets: forwards every parameter and meter change to the
-// editor once one is attached.
+// The class the host gets: creates the editor and forwards every parameter
+// and meter change to it.
 class MaximizerEditEffect : public MaximizerEffect {
 public:
     explicit MaximizerEditEffect(audioMasterCallback audioMaster);
-    ~MaximizerEditEffect() override = default;
+    ~MaximizerEditEffect() override;
 
     void setParameter(int32_t index, float value) override;
 };

@@ -103,7 +103,7 @@ TEST(Loudmire, Identity)
     EXPECT_EQ(e->initialDelay, 20);
     EXPECT_EQ(e->uniqueID, ('k' << 24) | ('e' << 16) | ('1' << 8) | '9');
     EXPECT_EQ(e->version, 1);
-    EXPECT_EQ(e->flags, effFlagsCanMono | effFlagsCanReplacing);
+    EXPECT_EQ(e->flags, effFlagsCanMono | effFlagsCanReplacing | effFlagsHasEditor);
     EXPECT_EQ(p.dispatch(effGetPlugCategory), kPlugCategEffect);
     EXPECT_EQ(p.dispatch(effGetVendorVersion), 1000);
     EXPECT_EQ(p.dispatch(effGetVstVersion), 2300);

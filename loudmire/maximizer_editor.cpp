@@ -1,0 +1,116 @@
+#include "maximizer_editor.h"
+
+#include "audioeffect.h"
+#include "maximizer_readouts.h"
+#include "maximizer_skin.h"
+
+namespace {
+
+namespace skin = maximizer_skin;
+
+kit::Rect rect(const skin::Area& a) { return kit::Rect(a.left, a.top, a.right, a.bottom); }
+
+constexpr int32_t kOutCelling = 0;
+constexpr int32_t kMode = 1;
+constexpr int32_t kPeak = 2;
+constexpr int32_t kMakeUp = 3;
+constexpr kit::Colour kReadoutColour{102, 255, 255};
+constexpr int kReadoutFont = 5;  // Arial 10
+
+kit::LayoutRow levelMeter(const skin::Area& a, int32_t channel)
+{
+    return kit::meterRow(rect(a), skin::kLevelOn, skin::kLevelOff, channel, skin::kMeterSteps).fall(skin::kMeterFall);
+}
+
+kit::LayoutRow reductionMeter(const skin::Area& a, int32_t channel)
+{
+    return kit::meterRow(rect(a), skin::kReductionIdle, skin::kReductionLit, channel, skin::kMeterSteps,
+                         kit::MeterOrientation::emptyFromRight)
+        .fall(skin::kMeterFall);
+}
+
+kit::LayoutRow readout(const skin::Area& a, int32_t parameter, kit::ValueToText toText)
+{
+    return kit::readoutRow(rect(a), skin::kReadoutField, parameter, toText)
+        .font(kReadoutFont)
+        .face(kit::kNormalFace)
+        .fontColour(kReadoutColour)
+        .align(kit::HAlign::centre);
+}
+
+const kit::LayoutRow kLayout[MaximizerEditor::kRowCount] = {
+    levelMeter(skin::kInputMeterLeft, 4),
+    levelMeter(skin::kInputMeterRight, 5),
+    levelMeter(skin::kOutputMeterLeft, 6),
+    levelMeter(skin::kOutputMeterRight, 7),
+    reductionMeter(skin::kReductionMeterLeft, 8),
+    reductionMeter(skin::kReductionMeterRight, 9),
+    kit::knobRow(rect(skin::kMakeUpKnob), skin::kMakeUpKnobStrip, kMakeUp, skin::kKnobFrames),
+    kit::knobRow(rect(skin::kCeilingKnob), skin::kCeilingKnobStrip, kOutCelling, skin::kKnobFrames),
+    kit::sliderRow(rect(skin::kMakeUpSlider), skin::kSliderTrack, skin::kSliderHandle, kMakeUp, skin::kSliderFirst,
+                   skin::kSliderLast, kit::SliderDirection::fromRight),
+    kit::sliderRow(rect(skin::kCeilingSlider), skin::kSliderTrack, skin::kSliderHandle, kOutCelling,
+                   skin::kSliderFirst, skin::kSliderLast, kit::SliderDirection::fromLeft),
+    readout(skin::kCeilingReadout, kOutCelling, maximizer_readouts::ceilingText),
+    readout(skin::kMakeUpReadout, kMakeUp, maximizer_readouts::makeUpText),
+    kit::switchRow(rect(skin::kModeSwitch), skin::kModeSwitchFrames, kMode, 3, kit::Selection::vertical),
+    kit::switchRow(rect(skin::kPeakSwitch), skin::kPeakSwitchFrames, kPeak, 2, kit::Selection::horizontal),
+    kit::splashRow(rect(skin::kSplashClick), skin::kSplash, MaximizerEditor::kSplashTag,
+                   kit::Rect(0, 0, skin::kWidth, skin::kHeight)),
+};
+
+bool isMeter(int32_t index)
+{
+    return index >= MaximizerEditor::kFirstMeter && index < MaximizerEditor::kFirstMeter + MaximizerEditor::kMeterCount;
+}
+
+}  // namespace
+
+MaximizerEditor::MaximizerEditor(AudioEffect* effect)
+    : AEffGUIEditor(effect), background(kit::Bitmap::load(skin::kBackground))
+{
+    setRectFrom(background);
+}
+
+MaximizerEditor::~MaximizerEditor()
+{
+    if (background)
+        background->forget();
+}
+
+bool MaximizerEditor::open(void* parentWindow)
+{
+    AEffGUIEditor::open(parentWindow);
+    for (auto& arrived : meterArrived)
+        arrived.store(false, std::memory_order_relaxed);  // meters start empty
+    return background && openLayout(background, kLayout, kRowCount);
+}
+
+void MaximizerEditor::idle()
+{
+    for (int32_t m = 0; m < kMeterCount; ++m) {
+        const size_t slot = static_cast<size_t>(m);
+        if (!meterArrived[slot].exchange(false, std::memory_order_acquire))
+            continue;
+        // Meter rows come first, in channel order.
+        if (kit::Control* meter = control(static_cast<size_t>(kInputLeftMeter + m)))
+            meter->setValue(meterLevel[slot].load(std::memory_order_relaxed));
+    }
+    AEffGUIEditor::idle();
+}
+
+void MaximizerEditor::setParameter(int32_t index, float)
+{
+    if (!isMeter(index)) {
+        followParameter(index);
+        return;
+    }
+    if (isOpen() && effect) {
+        const size_t slot = static_cast<size_t>(index - kFirstMeter);
+        meterLevel[slot].store(effect->getParameter(index), std::memory_order_relaxed);
+        meterArrived[slot].store(true, std::memory_order_release);
+    }
+    postUpdate();
+}
+
+void MaximizerEditor::valueChanged(kit::Control* control) { automate(control, 0, kFirstMeter + kMeterCount - 1); }
