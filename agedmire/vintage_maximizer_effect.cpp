@@ -3,6 +3,7 @@
 #include <new>
 
 #include "display.h"
+#include "vintage_maximizer_editor.h"
 
 namespace {
 
@@ -176,8 +177,16 @@ VintageMaximizerEditEffect::VintageMaximizerEditEffect(audioMasterCallback audio
     : VintageMaximizerEffect(audioMaster)
 {
     setUniqueID(kUniqueId);
-    // The editor attaches itself here (setEditor) when it is constructed with this effect.
+    // The editor attaches itself (setEditor, which sets effFlagsHasEditor);
+    // one without its background is taken away again.
+    auto* created = new (std::nothrow) VintageMaximizerEditor(this);
+    if (created && !created->hasBackground()) {
+        setEditor(nullptr);
+        delete created;
+    }
 }
+
+VintageMaximizerEditEffect::~VintageMaximizerEditEffect() = default;
 
 void VintageMaximizerEditEffect::setParameter(int32_t index, float value)
 {
@@ -192,5 +201,8 @@ bool VintageMaximizerEditEffect::getProductString(char* text) { return answerNam
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {
-    return new (std::nothrow) VintageMaximizerEditEffect(audioMaster);
+    auto* effect = new (std::nothrow) VintageMaximizerEditEffect(audioMaster);
+    if (effect && !effect->getEditor())
+        editorCreationFailed = true;
+    return effect;
 }

@@ -59,12 +59,12 @@ private:
     maximizer::VintageMaximizerEngine engine;
 };
 
-// The class the host gets: forwards every parameter change to the editor
-// once one is attached.
+// The class the host gets: creates the editor and forwards every parameter
+// change to it.
 class VintageMaximizerEditEffect : public VintageMaximizerEffect {
 public:
     explicit VintageMaximizerEditEffect(audioMasterCallback audioMaster);
-    ~VintageMaximizerEditEffect() override = default;
+    ~VintageMaximizerEditEffect() override;
 
     void setParameter(int32_t index, float value) override;
     bool getEffectName(char* name) override;

@@ -61,7 +61,7 @@ TEST(Agedmire, Identity)
     EXPECT_EQ(e->numParams, 4);
     EXPECT_EQ(e->initialDelay, 10);
     EXPECT_EQ(e->uniqueID, ('k' << 24) | ('e' << 16) | ('2' << 8) | '0');
-    EXPECT_EQ(e->flags, effFlagsCanMono | effFlagsCanReplacing);
+    EXPECT_EQ(e->flags, effFlagsCanMono | effFlagsCanReplacing | effFlagsHasEditor);
     EXPECT_EQ(p.dispatch(effGetPlugCategory), kPlugCategEffect);
     EXPECT_EQ(p.dispatch(effGetVendorVersion), 1000);
     EXPECT_EQ(p.effectName(), "Agedmire");

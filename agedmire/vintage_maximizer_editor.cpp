@@ -1,0 +1,63 @@
+#include "vintage_maximizer_editor.h"
+
+#include "maximizer_readouts.h"
+#include "vintage_maximizer_skin.h"
+
+namespace {
+
+namespace skin = vintage_skin;
+
+kit::Rect rect(const skin::Area& a) { return kit::Rect(a.left, a.top, a.right, a.bottom); }
+
+constexpr int32_t kOutCelling = 0;
+constexpr int32_t kGain = 1;
+constexpr int32_t kLoCut = 2;
+constexpr int32_t kDeepProcessing = 3;
+constexpr int32_t kLastParameter = kDeepProcessing;
+constexpr kit::Colour kReadoutColour{102, 255, 255};
+constexpr int kReadoutFont = 5;  // Arial 10
+
+kit::LayoutRow readout(const skin::Area& a, int32_t parameter, kit::ValueToText toText)
+{
+    return kit::readoutRow(rect(a), skin::kReadoutField, parameter, toText)
+        .font(kReadoutFont)
+        .face(kit::kNormalFace)
+        .fontColour(kReadoutColour)
+        .align(kit::HAlign::left);
+}
+
+// The buttons follow the host at the next idle; knobs and readouts at once.
+const kit::LayoutRow kLayout[VintageMaximizerEditor::kRowCount] = {
+    kit::knobRow(rect(skin::kGainKnob), skin::kGainKnobStrip, kGain, skin::kKnobFrames),
+    kit::knobRow(rect(skin::kCeilingKnob), skin::kCeilingKnobStrip, kOutCelling, skin::kKnobFrames),
+    kit::toggleRow(rect(skin::kLoCutButton), skin::kLoCutButtonFrames, kLoCut).atIdle(),
+    kit::toggleRow(rect(skin::kDeepButton), skin::kDeepButtonFrames, kDeepProcessing).atIdle(),
+    readout(skin::kCeilingReadout, kOutCelling, maximizer_readouts::ceilingText),
+    readout(skin::kGainReadout, kGain, maximizer_readouts::makeUpText),
+    kit::splashRow(rect(skin::kSplashClick), skin::kSplash, VintageMaximizerEditor::kSplashTag,
+                   kit::Rect(0, 0, skin::kWidth, skin::kHeight)),
+};
+
+}  // namespace
+
+VintageMaximizerEditor::VintageMaximizerEditor(AudioEffect* effect)
+    : AEffGUIEditor(effect), background(kit::Bitmap::load(skin::kBackground))
+{
+    setRectFrom(background);
+}
+
+VintageMaximizerEditor::~VintageMaximizerEditor()
+{
+    if (background)
+        background->forget();
+}
+
+bool VintageMaximizerEditor::open(void* parentWindow)
+{
+    AEffGUIEditor::open(parentWindow);
+    return background && openLayout(background, kLayout, kRowCount);
+}
+
+void VintageMaximizerEditor::setParameter(int32_t index, float) { followParameter(index); }
+
+void VintageMaximizerEditor::valueChanged(kit::Control* control) { automate(control, 0, kLastParameter); }
