@@ -1,6 +1,7 @@
 // Draws the modulated filter's bitmaps into the folder given on the command
 // line: 1 background (24-bit), 2 slider handle and 3 slider track (8-bit with
 // a palette), 4 about page (24-bit).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -122,6 +123,33 @@ void drawBackground(Canvas& c)
             cairo_stroke(cr);
         }
     }
+
+    // A resonant low-pass curve swept by the LFO, under the readouts.
+    const Box scope{26, 237, 180, 36};
+    well(cr, scope, 3.0, kTrackDark);
+    cairo_save(cr);
+    cairo_rectangle(cr, scope.x, scope.y, scope.w, scope.h);
+    cairo_clip(cr);
+    for (int k = 0; k < 3; ++k) {
+        const double corner = 0.42 + 0.14 * (k - 1);  // of the width
+        const double alpha = k == 1 ? 1.0 : 0.3;
+        cairo_new_path(cr);
+        for (int i = 0; i <= 178; ++i) {
+            const double f = i / 178.0;
+            // a second-order peak at the corner, falling beyond it
+            const double r = f / corner;
+            const double gain = 1.0 / std::sqrt((1 - r * r) * (1 - r * r) + (r / 4.0) * (r / 4.0));
+            const double y = scope.y + 20 - 20 * std::log10(std::max(gain, 0.05));
+            if (i == 0)
+                cairo_move_to(cr, scope.x + 1 + i, y);
+            else
+                cairo_line_to(cr, scope.x + 1 + i, y);
+        }
+        cairo_set_line_width(cr, k == 1 ? 1.6 : 1.0);
+        setColour(cr, withAlpha(kAccent, alpha));
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
 
     // Maker's name and the framed INFO button at the bottom left.
     Font maker{12.0, true};
