@@ -138,6 +138,23 @@ TEST(AgedmireEditorRect, IsTheBackgroundsSizeBeforeOpen)
     EXPECT_EQ(241, rect->bottom);
 }
 
+TEST(AgedmireArtwork, BitmapsHaveTheSizesTheLayoutNeeds)
+{
+    struct Size {
+        int id;
+        int width;
+        int height;
+    };
+    // knobs: 41 frames of 109; buttons: 2 frames of 11
+    const Size sizes[] = {{10001, 378, 241}, {10002, 109, 4469}, {10003, 109, 4469}, {10004, 50, 11},
+                          {10005, 378, 241}, {10006, 90, 22},    {10007, 37, 22}};
+    for (const Size& s : sizes) {
+        const Image image = art(s.id);
+        EXPECT_EQ(s.width, image.width) << s.id;
+        EXPECT_EQ(s.height, image.height) << s.id;
+    }
+}
+
 TEST_F(AgedmireEditor, OpensWithTheDefaults)
 {
     EditorWindow w(p);

@@ -208,6 +208,25 @@ TEST(LoudmireEditorRect, IsTheBackgroundsSizeBeforeOpen)
     EXPECT_EQ(364, background.height);
 }
 
+TEST(LoudmireArtwork, BitmapsHaveTheSizesTheLayoutNeeds)
+{
+    struct Size {
+        int id;
+        int width;
+        int height;
+    };
+    // knobs: 41 frames of 54; mode: 3 frames of 48; peak: 2 frames of 15
+    const Size sizes[] = {{10001, 329, 364}, {10002, 52, 2214}, {10003, 52, 2214}, {10004, 269, 12},
+                          {10005, 269, 12},  {10006, 269, 10},  {10007, 269, 10},  {10008, 56, 14},
+                          {10009, 293, 17},  {10010, 24, 17},   {10011, 329, 364}, {10012, 84, 144},
+                          {10013, 91, 30}};
+    for (const Size& s : sizes) {
+        const Image image = art(s.id);
+        EXPECT_EQ(s.width, image.width) << s.id;
+        EXPECT_EQ(s.height, image.height) << s.id;
+    }
+}
+
 TEST_F(LoudmireEditor, OpensOnTheBackgroundWithTheDefaults)
 {
     EditorWindow w(p);
