@@ -82,6 +82,9 @@ void VintageMaximizerEngine::silentFrame()
 
 void VintageMaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& silent)
 {
+    // Denormal input would only slow every product it enters; it counts as 0.
+    xL = flush(xL);
+    xR = flush(xR);
     if (fade.apply(xL, xR)) {
         xL = flush(xL);
         xR = flush(xR);

@@ -33,10 +33,13 @@ const std::vector<Row>& rows()
     static const std::vector<Row> table = {
         // sweepling: default type and cutoff, LFO at 1/4 sweeping the cutoff.
         {"sweepling/lfo", "sweepling", {{3, 0.3f}, {5, 0.8f}}, true, 0.5f},
+        {"sweepling/denormal", "sweepling", {{3, 0.3f}, {5, 0.8f}}, true, 1e-39f},
         // Both cuts on at 24 dB and the limiter on; full-scale noise so the
         // limiter bends many samples.
         {"quadspan/cuts24-limiter", "quadspan", {{35, 1.f}, {36, 1.f}, {37, 1.f}, {38, 1.f}, {44, 1.f}}, false, 1.f},
+        {"quadspan/denormal", "quadspan", {{35, 1.f}, {36, 1.f}, {37, 1.f}, {38, 1.f}, {44, 1.f}}, false, 1e-39f},
         {"twistband/default", "twistband", {}, false, 0.5f},
+        {"twistband/denormal", "twistband", {}, false, 1e-39f},
         {"loudmire/default", "loudmire", {}, false, 0.5f},
         // Extreme mode with +12 dB make-up: the limiter works all the time.
         {"loudmire/extreme", "loudmire", {{1, 1.0f}, {3, 1.0f}}, false, 0.5f},
@@ -46,6 +49,7 @@ const std::vector<Row>& rows()
         // Type C: both comb sums pass the saturation curve; dry signal mixed in.
         {"chambrel/type-c", "chambrel", {{1, 1.0f}, {8, 0.5f}}, false, 0.5f},
         {"agedmire/default", "agedmire", {}, false, 0.5f},
+        {"agedmire/denormal", "agedmire", {}, false, 1e-39f},
         // Strong curve with the low cut and +12 dB of gain.
         {"agedmire/deep", "agedmire", {{1, 1.0f}, {2, 1.0f}, {3, 1.0f}}, false, 0.5f},
     };

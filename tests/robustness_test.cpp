@@ -163,3 +163,22 @@ TEST(Robustness, TextAnswersStayInsideTheHostsBuffers)
         }
     }
 }
+
+// agedmire takes a denormal input sample as 0, so that it never slows the
+// products it would enter. Even with +12 dB of gain, which would lift a
+// sample just below the smallest normal float into the normal range, the
+// output stays exactly 0.
+TEST(Robustness, AgedmireTakesDenormalInputAsSilence)
+{
+    testhost::Plugin p("agedmire");
+    ASSERT_TRUE(p.loaded());
+    prepare(p, 44100.0f);
+    p.setParameter(1, 1.0f);  // Gain: +12 dB, a factor of 4
+    p.setParameter(3, 1.0f);  // strong curve
+    std::vector<float> in(4000), outL, outR;
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = (i % 2 ? -1.0f : 1.0f) * 1.1e-38f;
+    p.run(in, in, outL, outR, 512);
+    EXPECT_EQ(outL, std::vector<float>(in.size(), 0.0f));
+    EXPECT_EQ(outR, std::vector<float>(in.size(), 0.0f));
+}
