@@ -26,7 +26,7 @@ quadspanNames[46] = ""
 return {
 	sweepling = {
 		uniqueID = "ke01", name = "Filter", vendor = "kestrune",
-		inputs = 2, outputs = 2, editor = true, editorPending = true, latency = 0,
+		inputs = 2, outputs = 2, editor = true, latency = 0,
 		params = sweeplingNames,
 		-- LFO Rate 0.1 is 1/16: one sweep every half quarter note; the wave
 		-- phase keeps the cutoff well open where the signal starts.
@@ -37,7 +37,7 @@ return {
 	},
 	quadspan = {
 		uniqueID = "test", name = "Stereo", vendor = "kestrune",
-		inputs = 2, outputs = 2, editor = true, editorPending = true, latency = 0,
+		inputs = 2, outputs = 2, editor = true, latency = 0,
 		params = quadspanNames,
 		settings = { { "Hi Width", 0.8 }, { "Lo Pan", 0.3 }, { "Mid Gain", 0.7 }, { "Lo Cut", 1.0 },
 			{ "Lo Cut Fc", 0.2 }, { "Mst_GainL", 0.6 }, { "Out Limit", 1.0 } },
@@ -56,7 +56,7 @@ return {
 	},
 	chambrel = {
 		uniqueID = "ke14", name = "Chambrel", vendor = "kestrune",
-		inputs = 2, outputs = 2, editor = true, editorPending = true, latency = 0,
+		inputs = 2, outputs = 2, editor = true, latency = 0,
 		params = { "Density", "Reverb Type", "PreDelay", "Time", "Width", "Hi Damp", "Tone", "Wet", "Dry" },
 		settings = { { "Reverb Type", 0.5 }, { "PreDelay", 0.2 }, { "Time", 0.4 }, { "Width", 0.7 }, { "Dry", 0.5 } },
 	},
