@@ -187,14 +187,7 @@ do
 		same(field("creator"), expected.vendor, "scanned vendor")
 		same(field("n_inputs"), tostring(expected.inputs), "scanned inputs")
 		same(field("n_outputs"), tostring(expected.outputs), "scanned outputs")
-		if expected.editorPending then
-			-- The editor is still to come: no flag yet, and a flag that
-			-- appears must retire this note.
-			check(field("has_editor") == "0", "no editor yet",
-				"the editor flag is set now: drop editorPending for " .. plugin .. " in tests/ardour/plugins.lua")
-		else
-			same(field("has_editor"), expected.editor and "1" or "0", "scanned editor flag")
-		end
+		same(field("has_editor"), expected.editor and "1" or "0", "scanned editor flag")
 		same(field("is_instrument"), "0", "scanned as an effect, not an instrument")
 		same(field("can_process_replace"), "1", "scanned replacing processing")
 	end

@@ -1,8 +1,6 @@
 -- What a host must see of each plug-in, and the settings the Ardour check
 -- renders it with. Parameter values are normalized (0..1), as hosts set them.
 -- Names a plug-in leaves unwritten read as empty texts in Ardour.
--- editorPending: the plug-in is to have an editor but has none yet; the
--- check then expects the flag clear and fails once it is set.
 
 local function unnamed(names, from, to)
 	for i = from, to do names[i + 1] = "" end
@@ -50,7 +48,7 @@ return {
 	},
 	loudmire = {
 		uniqueID = "ke19", name = "Loudmire", vendor = "kestrune",
-		inputs = 2, outputs = 2, editor = true, editorPending = true, latency = 20,
+		inputs = 2, outputs = 2, editor = true, latency = 20,
 		params = { "OutCelling", "Mode", "Peak", "Make up" },
 		settings = { { "OutCelling", 0.9 }, { "Mode", 0.5 }, { "Peak", 0.2 }, { "Make up", 0.6 } },
 	},
@@ -62,7 +60,7 @@ return {
 	},
 	agedmire = {
 		uniqueID = "ke20", name = "Agedmire", vendor = "kestrune",
-		inputs = 2, outputs = 2, editor = true, editorPending = true, latency = 10,
+		inputs = 2, outputs = 2, editor = true, latency = 10,
 		params = { "OutCelling", "Gain", "LoCut", "Deep Processing" },
 		settings = { { "OutCelling", 0.9 }, { "Gain", 0.5 }, { "LoCut", 1.0 }, { "Deep Processing", 1.0 } },
 	},
