@@ -62,8 +62,8 @@ std::vector<Tick> meterTicks()
 // marks the travel.
 void sliderGroove(cairo_t* cr, const skin::Area& slider)
 {
-    const double first = skin::kSliderFirst + 12.0;
-    const double last = skin::kSliderLast + 12.0;
+    const double first = skin::kSliderFirst + skin::kSliderHandleWidth / 2.0;
+    const double last = skin::kSliderLast + skin::kSliderHandleWidth / 2.0;
     const double y = slider.top + 7;
     well(cr, {first - 2, y, last - first + 4, 3}, 1.5, rgb(2, 3, 4));
     setColour(cr, withAlpha(kCyan, 0.18));
@@ -308,8 +308,10 @@ Canvas sliderTrackBitmap(const Canvas& bg)
 Canvas sliderHandleBitmap(const Canvas& bg)
 {
     // over a piece of the groove, so the cap's corners show the track
-    Canvas c = bg.crop(skin::kMakeUpSlider.left + 120, skin::kMakeUpSlider.top, 24, skin::kMakeUpSlider.height());
-    sliderHandle(c.cr(), {1, 0.5, 22, 16}, rgb(150, 156, 164), kCyan);
+    const int w = skin::kSliderHandleWidth;
+    const int h = skin::kMakeUpSlider.height();
+    Canvas c = bg.crop(skin::kMakeUpSlider.left + 120, skin::kMakeUpSlider.top, w, h);
+    sliderHandle(c.cr(), {1, 0.5, w - 2.0, h - 1.0}, rgb(150, 156, 164), kCyan);
     return c;
 }
 

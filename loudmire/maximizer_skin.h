@@ -48,6 +48,7 @@ constexpr Area kCeilingSlider{18, 162, 311, 179};
 // Handle positions (its left edge) at the two ends of the sliders.
 constexpr int kSliderFirst = 18;
 constexpr int kSliderLast = 287;
+constexpr int kSliderHandleWidth = 24;
 constexpr Area kCeilingReadout{237, 234, 293, 248};
 constexpr Area kMakeUpReadout{141, 234, 197, 248};
 constexpr Area kModeSwitch{23, 248, 107, 296};
