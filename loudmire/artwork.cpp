@@ -138,7 +138,7 @@ Canvas background()
     sliderGroove(cr, skin::kMakeUpSlider);
 
     // attenuation: two reduction bars with the scale between them
-    section(c, {10, 87, 309, 53}, "ATTENUATION", "GAIN REDUCTION  dB");
+    section(c, {10, 85, 309, 56}, "ATTENUATION", "GAIN REDUCTION  dB");
     meterFrame(cr, skin::kReductionMeterLeft);
     meterFrame(cr, skin::kReductionMeterRight);
     channelLetters(cr, skin::kReductionMeterLeft, skin::kReductionMeterRight, 18);
