@@ -64,12 +64,22 @@ fi
 
 export KCHECK_PLUGIN=$plugin KCHECK_SO=$work/path/$plugin.so KCHECK_WORK=$work KCHECK_CACHE=$cache
 export KCHECK_BLACKLIST=$work/cache/ardour7/vst2_x64_blacklist.txt KCHECK_HOST=$host_tool KCHECK_TABLE=$here/plugins.lua
-status=0
-timeout 180 stdbuf -oL "$ardour_lib/luasession" "$here/check.lua" > "$work/session.log" 2>&1 || status=$?
-# Ardour's own chatter is noise here; the check's lines and any Lua error are not.
-grep -vE '^\[(WARNING|ERROR)\]: (Falling back|Ignored format|Existing export folder)|^Butler drops|^Do \*not\* Emulate' \
-  "$work/session.log" || true
-verdict=$(cat "$work/verdict" 2>/dev/null || echo none)
+# Ardour itself dies now and then (heap corruption in its own code, also with
+# no plug-in loaded); a run that ends without a verdict gets one more try.
+# A failed verdict is never retried.
+for attempt in 1 2; do
+  rm -rf "$work/session" "$work/verdict"
+  status=0
+  timeout 180 stdbuf -oL "$ardour_lib/luasession" "$here/check.lua" > "$work/session.log" 2>&1 || status=$?
+  # Ardour's own chatter is noise here; the check's lines and any Lua error are not.
+  grep -vE '^\[(WARNING|ERROR)\]: (Falling back|Ignored format|Existing export folder|Error parsing MIDI patch)|^Butler drops|^Do \*not\* Emulate|\.midnam:[0-9]+: parser error|^\^?$' \
+    "$work/session.log" || true
+  verdict=$(cat "$work/verdict" 2>/dev/null || echo none)
+  if [ "$verdict" != none ] || [ "$attempt" -eq 2 ]; then
+    break
+  fi
+  echo "note: Ardour died before the check finished (exit $status); trying once more"
+done
 if [ "$verdict" = pass ] && [ "$status" -ne 0 ]; then
   # Everything was checked and the session closed; what failed is Ardour's own teardown.
   echo "note: Ardour exited with status $status after the check had passed"
