@@ -16,7 +16,9 @@
 //       [&](cairo_t* cr, int frame) { artwork::knob(cr, 26, 27, style, frame / 40.0); });
 //
 // Coordinates are pixels with (0, 0) at the top left; a rectangle is
-// x, y, width, height. Colours are 8-bit channels with an alpha of 0..1.
+// x, y, width, height. Colours are made with rgb() from 8-bit channels and an
+// alpha of 0..1. In CMake, kestrune_artwork(PLUGIN generator.cpp IDS...) builds
+// the program, runs it at build time and embeds its BMPs (see CMakeLists.txt).
 #pragma once
 
 #include <cairo.h>
