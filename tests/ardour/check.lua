@@ -224,6 +224,9 @@ if same(#listed, 1, "plug-ins Ardour lists on the path") then
 	same(info.creator, expected.vendor, "listed vendor")
 	same(info.n_inputs:n_audio(), expected.inputs, "listed audio inputs")
 	same(info.n_outputs:n_audio(), expected.outputs, "listed audio outputs")
+	local presets = {}
+	for preset in info:get_presets(false):iter() do presets[#presets + 1] = preset.label end
+	same(table.concat(presets, " | "), table.concat(expected.programs, " | "), "programs listed as presets")
 end
 
 local rendered, latency = nil, nil
