@@ -378,6 +378,20 @@ Canvas splash()
     page.ink = rgb(226, 234, 240);
     page.titleFont = {40.0, true, "Liberation Sans", false, 1.0};
     aboutPage(c, page);
+    // a lit level bar held just under the ceiling, the product in one picture
+    const Box bar{74, 222, 181, 8};
+    const double lit = std::floor(bar.w * 0.86);
+    cairo_t* cr = c.cr();
+    cairo_save(cr);
+    cairo_rectangle(cr, bar.x, bar.y, lit, bar.h);
+    cairo_clip(cr);
+    meterBar(cr, bar, levelStyle(), true);
+    cairo_restore(cr);
+    cairo_save(cr);
+    cairo_rectangle(cr, bar.x + lit, bar.y, bar.w - lit, bar.h);
+    cairo_clip(cr);
+    meterBar(cr, bar, levelStyle(), false);
+    cairo_restore(cr);
     return c;
 }
 
