@@ -70,7 +70,7 @@ export KCHECK_BLACKLIST=$work/cache/ardour7/vst2_x64_blacklist.txt KCHECK_HOST=$
 for attempt in 1 2; do
   rm -rf "$work/session" "$work/verdict"
   status=0
-  timeout 180 stdbuf -oL "$ardour_lib/luasession" "$here/check.lua" > "$work/session.log" 2>&1 || status=$?
+  timeout 120 stdbuf -oL "$ardour_lib/luasession" "$here/check.lua" > "$work/session.log" 2>&1 || status=$?
   # Ardour's own chatter is noise here; the check's lines and any Lua error are not.
   grep -vE '^\[(WARNING|ERROR)\]: (Falling back|Ignored format|Existing export folder|Error parsing MIDI patch)|^Butler drops|^Do \*not\* Emulate|\.midnam:[0-9]+: parser error|^\^?$' \
     "$work/session.log" || true
