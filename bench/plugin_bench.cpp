@@ -34,12 +34,20 @@ const std::vector<Row>& rows()
         // sweepling: default type and cutoff, LFO at 1/4 sweeping the cutoff.
         {"sweepling/lfo", "sweepling", {{3, 0.3f}, {5, 0.8f}}, true, 0.5f},
         {"sweepling/denormal", "sweepling", {{3, 0.3f}, {5, 0.8f}}, true, 1e-39f},
+        // IIR LPF: its zeros at half the sample rate cancel the anti-denormal
+        // signal, so silence would let its state decay into denormals.
+        {"sweepling/iir-lpf", "sweepling", {{0, 0.6f}}, true, 0.5f},
+        {"sweepling/iir-lpf-silence", "sweepling", {{0, 0.6f}}, true, 0.0f},
+        {"sweepling/iir-lpf-denormal", "sweepling", {{0, 0.6f}}, true, 1e-39f},
         // Both cuts on at 24 dB and the limiter on; full-scale noise so the
         // limiter bends many samples.
         {"quadspan/cuts24-limiter", "quadspan", {{35, 1.f}, {36, 1.f}, {37, 1.f}, {38, 1.f}, {44, 1.f}}, false, 1.f},
-        {"quadspan/denormal", "quadspan", {{35, 1.f}, {36, 1.f}, {37, 1.f}, {38, 1.f}, {44, 1.f}}, false, 1e-39f},
+        {"quadspan/default", "quadspan", {}, false, 0.5f},
+        {"quadspan/denormal", "quadspan", {}, false, 1e-39f},
         {"twistband/default", "twistband", {}, false, 0.5f},
-        {"twistband/denormal", "twistband", {}, false, 1e-39f},
+        // Band, dry and wet turned: every product of the band filter is used.
+        {"twistband/turned", "twistband", {{2, 1.0f}, {4, 1.0f}, {6, 1.0f}}, false, 0.5f},
+        {"twistband/turned-denormal", "twistband", {{2, 1.0f}, {4, 1.0f}, {6, 1.0f}}, false, 1e-39f},
         {"loudmire/default", "loudmire", {}, false, 0.5f},
         // Extreme mode with +12 dB make-up: the limiter works all the time.
         {"loudmire/extreme", "loudmire", {{1, 1.0f}, {3, 1.0f}}, false, 0.5f},

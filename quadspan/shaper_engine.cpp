@@ -196,8 +196,9 @@ void ShaperEngine::bypass()
 void ShaperEngine::shape(float& l, float& r)
 {
     clearOnBypass = true;
-    const float trimmedL = kInputTrim * l;
-    const float trimmedR = kInputTrim * r;
+    // Denormal input would only slow every product it enters; it counts as 0.
+    const float trimmedL = kInputTrim * flush(l);
+    const float trimmedR = kInputTrim * flush(r);
     const BandSplitter::Bands bl = splitter.split(0, trimmedL);
     const BandSplitter::Bands br = splitter.split(1, trimmedR);
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "flush.h"
+
 namespace sweepling {
 
 enum class BiquadShape { lowPass, highPass };
@@ -43,7 +45,9 @@ public:
     float process(float x, const BiquadCoefficients& c)
     {
         const float u = x - c.feedback * y1_;
-        const float y = c.b0 * u + c.b1 * u1_ + c.b2 * u2_ - c.a1 * y1_ - c.a2 * y2_;
+        // The low-pass's zeros at half the sample rate cancel the anti-denormal
+        // signal, so in silence its state would decay into denormals.
+        const float y = flush(c.b0 * u + c.b1 * u1_ + c.b2 * u2_ - c.a1 * y1_ - c.a2 * y2_);
         u2_ = u1_;
         u1_ = u;
         y2_ = y1_;

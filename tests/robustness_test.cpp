@@ -164,21 +164,37 @@ TEST(Robustness, TextAnswersStayInsideTheHostsBuffers)
     }
 }
 
-// agedmire takes a denormal input sample as 0, so that it never slows the
-// products it would enter. Even with +12 dB of gain, which would lift a
-// sample just below the smallest normal float into the normal range, the
-// output stays exactly 0.
-TEST(Robustness, AgedmireTakesDenormalInputAsSilence)
+// Denormal input would only slow every product it enters, so these plug-ins
+// take a denormal input sample as 0: input just below the smallest normal
+// float gives silence even where gains or filters would lift it into the
+// normal range.
+TEST(Robustness, DenormalInputCountsAsZero)
 {
-    testhost::Plugin p("agedmire");
-    ASSERT_TRUE(p.loaded());
-    prepare(p, 44100.0f);
-    p.setParameter(1, 1.0f);  // Gain: +12 dB, a factor of 4
-    p.setParameter(3, 1.0f);  // strong curve
-    std::vector<float> in(4000), outL, outR;
-    for (size_t i = 0; i < in.size(); ++i)
-        in[i] = (i % 2 ? -1.0f : 1.0f) * 1.1e-38f;
-    p.run(in, in, outL, outR, 512);
-    EXPECT_EQ(outL, std::vector<float>(in.size(), 0.0f));
-    EXPECT_EQ(outR, std::vector<float>(in.size(), 0.0f));
+    struct Case {
+        const char* plugin;
+        std::vector<std::pair<int32_t, float>> settings;
+    };
+    const Case cases[] = {
+        {"twistband", {{2, 1.0f}, {4, 1.0f}, {6, 1.0f}, {7, 1.0f}}},  // band, dry and wet turned, 0 dB
+        {"quadspan", {}},
+        {"quadspan", {{35, 1.0f}, {36, 1.0f}, {37, 1.0f}, {38, 1.0f}, {44, 1.0f}}},  // cuts at 24 dB, limiter
+        {"agedmire", {{1, 1.0f}, {3, 1.0f}}},  // +12 dB, strong curve
+        {"chambrel", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plugin);
+        testhost::Plugin p(c.plugin);
+        ASSERT_TRUE(p.loaded());
+        prepare(p, 44100.0f);
+        for (const auto& [index, value] : c.settings)
+            p.setParameter(index, value);
+        std::vector<float> inL = noise(4000, 5, 1.0f), inR = noise(4000, 6, 1.0f), outL, outR;
+        for (float& v : inL)
+            v = v < 0.0f ? -1.1e-38f : 1.1e-38f;
+        for (float& v : inR)
+            v = v < 0.0f ? -1.1e-38f : 1.1e-38f;
+        p.run(inL, inR, outL, outR, 512);
+        EXPECT_EQ(outL, std::vector<float>(inL.size(), 0.0f));
+        EXPECT_EQ(outR, std::vector<float>(inR.size(), 0.0f));
+    }
 }

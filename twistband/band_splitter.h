@@ -87,8 +87,9 @@ void rotateBlock(BandSplitter& left, BandSplitter& right, const RotatorMix& mix,
     const BandSplitter::Coefficients cl = left.coefficients();
     const BandSplitter::Coefficients cr = right.coefficients();
     for (int32_t i = 0; i < frames; ++i) {
-        const float l = inL[i];
-        const float r = inR[i];
+        // Denormal input would only slow every product it enters; it counts as 0.
+        const float l = flush(inL[i]);
+        const float r = flush(inR[i]);
         const float hL = left.band(l, cl);
         const float hR = right.band(r, cr);
         // rest + band: an unturned band gives back the input itself, which
