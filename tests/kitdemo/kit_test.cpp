@@ -156,6 +156,16 @@ TEST_F(KitTest, KnobDragging)
         EXPECT_NEAR(c.expected, knob->getValue(), 1e-6) << c.mode << " " << c.modifiers << " " << c.dx << "," << c.dy;
     }
 
+    // Relative circular: a press does not jump; turning a quarter adds a third.
+    frame.setKnobMode(kRelativeCircularMode);
+    knob->setValue(0.2f);
+    frame.onMouseDown(at(11, 20));
+    EXPECT_FLOAT_EQ(0.2f, knob->getValue());
+    frame.onMouseMoved(at(20, 11));
+    frame.onMouseUp(at(20, 11));
+    EXPECT_NEAR(0.2f + 1.0f / 3.0f, knob->getValue(), 1e-6);
+    frame.setKnobMode(kCircularMode);
+
     // Control-click sets the default value.
     knob->setValue(0.9f);
     click(frame, 20, 20, kControl);
