@@ -113,7 +113,7 @@ bool ReverbEditor::open(void* parentWindow)
 void ReverbEditor::setParameter(int32_t index, float)
 {
     const chambrel::SliderFacts* slider = chambrel::sliderFor(index);
-    if (slider && isOpen() && effect) {
+    if (ControlAccess access{*this}; access && slider && effect) {
         if (auto* readout = static_cast<kit::Readout*>(control(slider->readout))) {
             readout->setValue(effect->getParameter(index));
             readout->setValueToText(slider->text);

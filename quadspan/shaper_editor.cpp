@@ -242,8 +242,9 @@ void ShaperEditor::showReadout(int32_t index)
 {
     using quadspan::Law;
     const quadspan::ReadoutFacts* facts = quadspan::readoutFor(index);
-    auto* readout = facts ? static_cast<kit::Readout*>(control(facts->row)) : nullptr;
-    if (!readout || !isOpen() || !effect)
+    ControlAccess access{*this};
+    auto* readout = facts && access ? static_cast<kit::Readout*>(control(facts->row)) : nullptr;
+    if (!readout || !effect)
         return;
     const float v = effect->getParameter(index);
     float shown = v;

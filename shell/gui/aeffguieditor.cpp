@@ -1,5 +1,7 @@
 #include "aeffguieditor.h"
 
+#include <thread>
+
 #include "../audioeffect.h"
 
 AEffGUIEditor::AEffGUIEditor(AudioEffect* owner) : AEffEditor(owner) {}
@@ -22,9 +24,27 @@ bool AEffGUIEditor::open(void* parentWindow)
     return true;
 }
 
+AEffGUIEditor::ControlAccess::ControlAccess(const AEffGUIEditor& e) : editor(e)
+{
+    // Sequentially consistent with retire(): either this sees the editor
+    // closed, or retire() sees this access and waits for it.
+    editor.users.fetch_add(1, std::memory_order_seq_cst);
+    open = editor.opened.load(std::memory_order_seq_cst);
+}
+
+AEffGUIEditor::ControlAccess::~ControlAccess() { editor.users.fetch_sub(1, std::memory_order_release); }
+
+void AEffGUIEditor::retire()
+{
+    opened.store(false, std::memory_order_seq_cst);
+    // Updates in flight on other threads only store a few values.
+    while (users.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+}
+
 void AEffGUIEditor::close()
 {
-    opened.store(false, std::memory_order_relaxed);
+    retire();
     built.clear();
     delete frame;
     frame = nullptr;
@@ -71,6 +91,7 @@ bool AEffGUIEditor::createFrame(kit::Bitmap* background)
 
 bool AEffGUIEditor::openLayout(kit::Bitmap* background, const kit::LayoutRow* rows, size_t count)
 {
+    retire();
     built.clear();
     layout = rows;
     if (!createFrame(background))
@@ -86,13 +107,13 @@ bool AEffGUIEditor::openLayout(kit::Bitmap* background, const kit::LayoutRow* ro
         frame->addView(c);
         built.push_back(c);
     }
-    opened.store(true, std::memory_order_relaxed);
+    opened.store(true, std::memory_order_seq_cst);
     return true;
 }
 
 void AEffGUIEditor::followParameter(int32_t index)
 {
-    if (isOpen() && layout) {
+    if (ControlAccess access{*this}; access && layout) {
         for (size_t i = 0; i < built.size(); ++i) {
             if (layout[i].tag != index || layout[i].kind == kit::Kind::splash)
                 continue;

@@ -36,8 +36,26 @@ public:
 
     kit::Frame* getFrame() const { return frame; }
     bool isOpen() const { return opened.load(std::memory_order_relaxed); }
-    // The control built from row i of the layout while open, else null.
+    // The control built from row i of the layout while open, else null. On a
+    // thread other than the window's, only inside a ControlAccess.
     kit::Control* control(size_t row) const { return frame && row < built.size() ? built[row] : nullptr; }
+
+    // Any thread, without waiting: while an access that tests true lives, the
+    // editor stays open and its controls stay in place (close waits for the
+    // access to end). Parameter updates from the host's other threads touch
+    // controls only inside one.
+    class ControlAccess {
+    public:
+        explicit ControlAccess(const AEffGUIEditor& editor);
+        ~ControlAccess();
+        ControlAccess(const ControlAccess&) = delete;
+        ControlAccess& operator=(const ControlAccess&) = delete;
+        explicit operator bool() const { return open; }
+
+    private:
+        const AEffGUIEditor& editor;
+        bool open;
+    };
     int32_t getKnobMode() const { return knobMode; }
 
 protected:
@@ -64,9 +82,14 @@ protected:
     kit::Frame* frame = nullptr;
 
 private:
+    // Marks the editor closed and waits until no ControlAccess holds it.
+    void retire();
+
     std::atomic<bool> updateFlag{false};
     // Read by meter updates from the audio thread; cleared before the frame goes.
     std::atomic<bool> opened{false};
+    // ControlAccess objects alive on any thread.
+    mutable std::atomic<int> users{0};
     const kit::LayoutRow* layout = nullptr;
     std::vector<kit::Control*> built;
     int32_t knobMode = kit::kCircularMode;
