@@ -11,15 +11,15 @@ using namespace artwork;
 
 namespace {
 
-// Warm walnut panel, cream ink, amber light; the readouts are pale fields
-// for the editor's black text.
-const Colour kPanel = rgb(66, 50, 40);
-const Colour kInk = rgb(236, 222, 196);
-const Colour kDimInk = rgb(176, 156, 130);
-const Colour kAmber = rgb(240, 168, 72);
-const Colour kField = rgb(226, 214, 182);
-const Colour kGroove = rgb(26, 18, 14);
-const Colour kBrass = rgb(200, 160, 100);
+// Aubergine panel, pale lilac ink, a violet light; the readouts are pale
+// fields for the editor's black text.
+const Colour kPanel = rgb(54, 42, 64);
+const Colour kInk = rgb(236, 228, 242);
+const Colour kDimInk = rgb(172, 156, 190);
+const Colour kViolet = rgb(190, 150, 255);  // lit lamps and keys
+const Colour kField = rgb(226, 220, 236);
+const Colour kGroove = rgb(22, 16, 28);
+const Colour kMetal = rgb(196, 188, 212);  // metal of handles and screws
 
 constexpr int kWidth = 313;
 constexpr int kHeight = 241;
@@ -68,7 +68,7 @@ void drawBackground(Canvas& c)
     cairo_stroke(cr);
     for (double x : {7.0, w - 7.0})
         for (double y : {7.0, h - 7.0})
-            screw(cr, x, y, 2.6, kBrass, 50.0);
+            screw(cr, x, y, 2.6, kMetal, 50.0);
 
     // The two readout fields and the groups they belong to.
     raisedPanel(cr, {112, 8, 184, 145}, 4, shade(kPanel, 0.06));
@@ -103,7 +103,7 @@ void drawBackground(Canvas& c)
     raisedPanel(cr, kInfoArea, 3, shade(kPanel, 0.12));
     Font logo = small(11.0, true, 1.0);
     engravedLabel(cr, "CHAMBREL", {kInfoArea.x, kInfoArea.y + 5, kInfoArea.w, 14}, logo, kInk);
-    label(cr, "room reverb", {kInfoArea.x, kInfoArea.y + 20, kInfoArea.w, 10}, small(7.0, false, 0.6), kAmber);
+    label(cr, "room reverb", {kInfoArea.x, kInfoArea.y + 20, kInfoArea.w, 10}, small(7.0, false, 0.6), kViolet);
     Font maker = small(8.0, true, 2.0);
     label(cr, "kestrune", {12, 218, 92, 10}, maker, kDimInk);
 }
@@ -131,7 +131,7 @@ Canvas drawHandle(const Canvas& background)
 {
     Canvas hnd(kHandleWidth, kTrackHeight);
     hnd.copyFrom(background, kSliderLeft, 34, kHandleWidth, kTrackHeight, 0, 0);
-    sliderHandle(hnd.cr(), {0, 0, kHandleWidth, kTrackHeight}, kBrass, shade(kAmber, 0.3));
+    sliderHandle(hnd.cr(), {0, 0, kHandleWidth, kTrackHeight}, kMetal, shade(kViolet, 0.3));
     return hnd;
 }
 
@@ -151,7 +151,7 @@ Canvas drawTypeSwitch(const Canvas& background)
                          static const char* const names[] = {"A", "B", "C"};
                          for (int k = 0; k < 3; ++k)
                              keyLabel(cr, {k * 20.0, 0, 20, 11}, names[k], small(7.5, true, 0.0), shade(kPanel, -0.3),
-                                      kDimInk, kAmber, k == frame);
+                                      kDimInk, kViolet, k == frame);
                      });
 }
 
@@ -164,9 +164,9 @@ Canvas drawDensitySwitch(const Canvas& background)
                          gradientFill(cr, {0, 0, 42, 36}, 0, shade(kGroove, 0.1), kGroove);
                          for (int k = 0; k < 3; ++k) {
                              const bool lit = k == frame;
-                             led(cr, 10, k * 12 + 6, 2.6, kAmber, lit);
+                             led(cr, 10, k * 12 + 6, 2.6, kViolet, lit);
                              label(cr, names[k], {18, k * 12.0, 20, 12}, small(8.0, true, 0.0),
-                                   lit ? shade(kAmber, 0.3) : kDimInk, Align::left);
+                                   lit ? shade(kViolet, 0.3) : kDimInk, Align::left);
                          }
                      });
 }
@@ -194,7 +194,7 @@ int main(int argc, char** argv)
     page.tagline = "Room reverb";
     page.notes = {"VST is a trademark of Steinberg Media Technologies GmbH.", "Copyright kestrune."};
     page.face = kPanel;
-    page.accent = kAmber;
+    page.accent = kViolet;
     page.ink = kInk;
     page.titleFont = {30.0, true};
     aboutPage(about, page);
