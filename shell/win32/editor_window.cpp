@@ -25,7 +25,9 @@ int modifiersOf(WPARAM keys)
         modifiers |= kShift;
     if (keys & MK_CONTROL)
         modifiers |= kControl;
-    if (GetKeyState(VK_MENU) < 0)
+    // Alt is not in the mouse message; ask the keyboard itself, which also
+    // works when the keyboard focus is in another of the host's threads.
+    if (GetAsyncKeyState(VK_MENU) & 0x8000)
         modifiers |= kAlt;
     return modifiers;
 }

@@ -1,7 +1,8 @@
 // Opens a plug-in's editor as a host on Windows does: a window of the host's
 // own, effEditOpen with its HWND, idle calls from the host's message loop.
-// Plays clicks and drags as real mouse input, then saves what the screen shows
-// as a PNG and prints every parameter change the editor reports.
+// Plays clicks and drags as mouse input, then saves what the screen shows as a
+// PNG. Prints where the editor's window is, "gesture N" before each gesture and
+// every parameter change the editor reports ("automate INDEX VALUE").
 //
 //   editor-shot PLUGIN.dll OUT.png [--set INDEX=VALUE]... [--click X,Y]
 //               [--drag X1,Y1:X2,Y2] [--shift] [--control] [--alt]
@@ -48,7 +49,8 @@ int fail(const std::string& message)
 
 bool parsePoint(const std::string& text, int& x, int& y)
 {
-    return std::sscanf(text.c_str(), "%d,%d", &x, &y) == 2 && x >= 0 && y >= 0;
+    // Window pixels; a drag may go past the window's edges.
+    return std::sscanf(text.c_str(), "%d,%d", &x, &y) == 2 && std::abs(x) < 10000 && std::abs(y) < 10000;
 }
 
 LRESULT CALLBACK hostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -102,32 +104,62 @@ public:
         INPUT input{};
         input.type = INPUT_KEYBOARD;
         input.ki.wVk = virtualKey;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC));
         input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
         SendInput(1, &input, sizeof input);
     }
 
     void play(const Gesture& g)
     {
-        if (g.shift)
-            key(VK_SHIFT, true);
-        if (g.control)
-            key(VK_CONTROL, true);
-        if (g.alt)
-            key(VK_MENU, true);
+        if (g.shift || g.control || g.alt)
+            playPosted(g);
+        else
+            playInput(g);
+    }
+
+    // Real mouse input: Windows finds the window under the pointer and routes
+    // the drag to the window that captured the mouse.
+    void playInput(const Gesture& g)
+    {
         moveTo(g.x1, g.y1);
         idle(2);
         mouseButton(true);
         idle(2);
-        if (g.drag) {
-            const int dx = g.x2 - g.x1;
-            const int dy = g.y2 - g.y1;
-            const int steps = std::max(std::abs(dx), std::abs(dy)) / 4 + 1;
-            for (int s = 1; s <= steps; ++s) {
-                moveTo(g.x1 + dx * s / steps, g.y1 + dy * s / steps);
-                idle(1);
-            }
+        for (const POINT& p : dragPath(g)) {
+            moveTo(p.x, p.y);
+            idle(1);
         }
         mouseButton(false);
+        idle(3);
+    }
+
+    // With modifier keys held. Wine takes the modifier state from the X server
+    // at every pointer motion, and a virtual framebuffer holds no keys, so
+    // these gestures are posted to the editor's window (the keys are still
+    // pressed, for code that asks the keyboard).
+    void playPosted(const Gesture& g)
+    {
+        HWND child = GetWindow(host, GW_CHILD);
+        WPARAM keys = 0;
+        if (g.shift) {
+            key(VK_SHIFT, true);
+            keys |= MK_SHIFT;
+        }
+        if (g.control) {
+            key(VK_CONTROL, true);
+            keys |= MK_CONTROL;
+        }
+        if (g.alt)
+            key(VK_MENU, true);
+        idle(2);
+        PostMessageA(child, WM_LBUTTONDOWN, keys | MK_LBUTTON, MAKELPARAM(g.x1, g.y1));
+        idle(2);
+        for (const POINT& p : dragPath(g)) {
+            PostMessageA(child, WM_MOUSEMOVE, keys | MK_LBUTTON, MAKELPARAM(p.x, p.y));
+            idle(1);
+        }
+        const POINT end = g.drag ? POINT{g.x2, g.y2} : POINT{g.x1, g.y1};
+        PostMessageA(child, WM_LBUTTONUP, keys, MAKELPARAM(end.x, end.y));
         idle(2);
         if (g.alt)
             key(VK_MENU, false);
@@ -135,7 +167,21 @@ public:
             key(VK_CONTROL, false);
         if (g.shift)
             key(VK_SHIFT, false);
-        idle(2);
+        idle(3);
+    }
+
+    // The pointer's steps of a drag, a few pixels apart, ending at its end.
+    static std::vector<POINT> dragPath(const Gesture& g)
+    {
+        std::vector<POINT> path;
+        if (!g.drag)
+            return path;
+        const int dx = g.x2 - g.x1;
+        const int dy = g.y2 - g.y1;
+        const int steps = std::max(std::abs(dx), std::abs(dy)) / 4 + 1;
+        for (int s = 1; s <= steps; ++s)
+            path.push_back(POINT{g.x1 + dx * s / steps, g.y1 + dy * s / steps});
+        return path;
     }
 
     // What the screen shows over the host window's client area, as 0x00RRGGBB.
@@ -254,6 +300,7 @@ int main(int argc, char** argv)
     if (!host)
         return fail("cannot create the host window");
     SetForegroundWindow(host);
+
     if (!effect->dispatcher(effect, effEditOpen, 0, 0, host, 0.0f))
         return fail("the editor did not open");
 
@@ -269,8 +316,11 @@ int main(int argc, char** argv)
 
     Session session(effect, host);
     session.idle(10);
-    for (const Gesture& g : gestures)
-        session.play(g);
+    for (size_t i = 0; i < gestures.size(); ++i) {
+        std::printf("gesture %d\n", static_cast<int>(i + 1));
+        std::fflush(stdout);
+        session.play(gestures[i]);
+    }
     session.idle(10);
     std::vector<uint32_t> pixels;
     const bool captured = session.capture(width, height, pixels);
