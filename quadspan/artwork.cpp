@@ -11,15 +11,16 @@ using namespace artwork;
 
 namespace {
 
-// Graphite panel with teal light; the bands run from green to azure.
-const Colour kPanel = rgb(40, 45, 50);
-const Colour kInk = rgb(214, 236, 236);
-const Colour kDimInk = rgb(138, 160, 164);
-const Colour kTeal = rgb(64, 210, 190);
-const Colour kField = rgb(14, 22, 26);
-const Colour kGroove = rgb(10, 14, 16);
-const Colour kHandleFace = rgb(206, 222, 224);
-const Colour kBandColour[4] = {rgb(120, 210, 120), rgb(70, 205, 170), rgb(60, 190, 220), rgb(100, 150, 240)};
+// Dark moss-green panel with a lime light; the bands run from warm (Lo) to
+// cool (Hi).
+const Colour kPanel = rgb(36, 46, 40);
+const Colour kInk = rgb(226, 238, 222);
+const Colour kDimInk = rgb(146, 166, 148);
+const Colour kLime = rgb(160, 230, 96);
+const Colour kField = rgb(12, 20, 16);
+const Colour kGroove = rgb(8, 14, 10);
+const Colour kHandleFace = rgb(214, 224, 210);
+const Colour kBandColour[4] = {rgb(236, 150, 72), rgb(226, 204, 84), rgb(150, 214, 96), rgb(84, 196, 190)};
 const char* const kBandName[4] = {"Lo", "Mid2", "Mid", "Hi"};
 
 constexpr int kWidth = 638;
@@ -226,7 +227,7 @@ void drawBackground(Canvas& c)
     // title strip with the question mark over the splash area
     gradientFill(cr, {0, 503, w, h - 503}, 0, shade(kPanel, -0.35), shade(kPanel, -0.5));
     cairo_rectangle(cr, 0, 503.5, w, 0);
-    setColour(cr, withAlpha(kTeal, 0.5));
+    setColour(cr, withAlpha(kLime, 0.5));
     cairo_move_to(cr, 0, 503.5);
     cairo_line_to(cr, w, 503.5);
     cairo_stroke(cr);
@@ -234,7 +235,7 @@ void drawBackground(Canvas& c)
     text(cr, "QUADSPAN", 20, 523, title, kInk);
     label(cr, "FOUR-BAND STEREO SHAPER", {142, 513, 130, 12}, font(7.0, false, 1.0), kDimInk, Align::left);
     well(cr, {319, 516, 14, 14}, 7, kField);
-    label(cr, "?", {319, 516, 14, 14}, font(10.0, true), kTeal);
+    label(cr, "?", {319, 516, 14, 14}, font(10.0, true), kLime);
     Font maker = font(10.0, true, 2.5);
     text(cr, "kestrune", w - 20, 523, maker, kDimInk, Align::right);
 }
@@ -256,7 +257,7 @@ Canvas horizontalTrack(const Canvas& background, int x, int y, int w, int h)
 Canvas handle(const Canvas& background, int x, int y, int w, int h)
 {
     Canvas t = over(background, x, y, w, h);
-    sliderHandle(t.cr(), {0, 0, static_cast<double>(w), static_cast<double>(h)}, kHandleFace, kTeal);
+    sliderHandle(t.cr(), {0, 0, static_cast<double>(w), static_cast<double>(h)}, kHandleFace, kLime);
     return t;
 }
 
@@ -265,11 +266,11 @@ Canvas key(const Canvas& background, int x, int y, int w, int frameH, const std:
 {
     return stripOver(background, x, y, w, frameH, 2, [&](cairo_t* cr, int frame) {
         keyLabel(cr, {0, 0, static_cast<double>(w), static_cast<double>(frameH)}, "", font(8.0),
-                 shade(kPanel, -0.25), kDimInk, kTeal, frame == 1);
+                 shade(kPanel, -0.25), kDimInk, kLime, frame == 1);
         const double lineH = static_cast<double>(frameH) / lines.size();
         for (size_t i = 0; i < lines.size(); ++i)
             label(cr, lines[i], {0, lineH * i, static_cast<double>(w), lineH}, font(8.0, true, 0.5),
-                  frame == 1 ? shade(kTeal, 0.4) : kDimInk);
+                  frame == 1 ? shade(kLime, 0.4) : kDimInk);
     });
 }
 
@@ -277,8 +278,8 @@ Canvas key(const Canvas& background, int x, int y, int w, int frameH, const std:
 Canvas slopeSwitch(const Canvas& background, int x, int y)
 {
     return stripOver(background, x, y, 79, 13, 2, [](cairo_t* cr, int frame) {
-        keyLabel(cr, {0, 0, 39, 13}, "-12dB", font(7.5), shade(kPanel, -0.25), kDimInk, kTeal, frame == 0);
-        keyLabel(cr, {40, 0, 39, 13}, "-24dB", font(7.5), shade(kPanel, -0.25), kDimInk, kTeal, frame == 1);
+        keyLabel(cr, {0, 0, 39, 13}, "-12dB", font(7.5), shade(kPanel, -0.25), kDimInk, kLime, frame == 0);
+        keyLabel(cr, {40, 0, 39, 13}, "-24dB", font(7.5), shade(kPanel, -0.25), kDimInk, kLime, frame == 1);
     });
 }
 
@@ -291,7 +292,7 @@ void drawAbout(Canvas& c)
     page.tagline = "Four-band stereo shaper";
     page.notes = {"VST is a trademark of Steinberg Media Technologies GmbH.", "Copyright kestrune. All rights reserved."};
     page.face = kPanel;
-    page.accent = kTeal;
+    page.accent = kLime;
     page.ink = kInk;
     page.titleFont = {44.0, true};
     aboutPage(c, page);
@@ -303,11 +304,12 @@ void drawAbout(Canvas& c)
     const double total = 5 * boxW + 4 * gap;
     double x = (c.width() - total) / 2;
     const double y = 330;
+    label(cr, "SIGNAL FLOW", {0, y - 18, static_cast<double>(c.width()), 10}, font(7.5, true, 2.0), kDimInk);
     for (int i = 0; i < 5; ++i) {
         raisedPanel(cr, {x, y, boxW, 24}, 4, shade(kPanel, 0.15));
         label(cr, stages[i], {x, y, boxW, 24}, font(10.0, true), kInk);
         if (i < 4)
-            arrow(cr, x + boxW + 4, x + boxW + gap - 4, y + 12, kTeal);
+            arrow(cr, x + boxW + 4, x + boxW + gap - 4, y + 12, kLime);
         x += boxW + gap;
     }
 }
@@ -343,7 +345,7 @@ int main(int argc, char** argv)
     ok = ok && key(bg, 551, 455, 55, 25, {"L <- R", "LINK"}).writeBmp24(path(10011));
     ok = ok && stripOver(bg, 551, 30, 62, 16, 2, [](cairo_t* cr, int frame) {
                    keyLabel(cr, {0, 0, 62, 16}, frame == 0 ? "BYPASS" : "ON", font(8.0, true, 0.5),
-                            shade(kPanel, -0.25), kDimInk, kTeal, frame == 1);
+                            shade(kPanel, -0.25), kDimInk, kLime, frame == 1);
                }).writeBmp24(path(10012));
     ok = ok && key(bg, 553, 102, 60, 13, {"RESET"}).writeBmp24(path(10013));
     ok = ok && key(bg, 52, 472, 62, 14, {"HI CUT"}).writeBmp24(path(10014));
