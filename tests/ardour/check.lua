@@ -27,10 +27,10 @@ local kTempo = 93.75
 -- position only every 21st block while it agrees, has seen the transport start.
 local kLeadIn = 8192
 local kBody = 32768
-local kFrames = 56000     -- lead-in, signal, then silence for tails
-local kShmemCapacity = 262144  -- as in the signal source and recorder scripts
-local kOnsetLevel = 1e-6     -- far above the tiny offsets some filters add against denormals
-local kTolerance = 1e-6   -- float rounding on signals below full scale
+local kFrames = 56000            -- lead-in, signal, then silence for tails
+local kShmemCapacity = 262144    -- as in the signal source and recorder scripts
+local kOnsetLevel = 1e-6         -- far above the tiny offsets some filters add against denormals
+local kTolerance = 1e-6          -- float rounding on signals below full scale
 local kClearlyDifferent = 1e-3
 
 local failures, checks = 0, 0
