@@ -99,6 +99,26 @@ void drawBackground(Canvas& c)
     well(cr, kDensitySwitch.inset(-1), 1.5, kGroove);
     label(cr, "DENSE", {12, 127, 92, 8}, hint, kDimInk);
 
+    // A decaying echo pattern between the switches and the logo.
+    const Box tail{14, 141, 88, 30};
+    well(cr, tail, 2.5, kGroove);
+    cairo_save(cr);
+    cairo_rectangle(cr, tail.x, tail.y, tail.w, tail.h);
+    cairo_clip(cr);
+    cairo_set_line_width(cr, 1.0);
+    unsigned seed = 12345;
+    for (int i = 0; i < 84; i += 2) {
+        seed = seed * 1103515245u + 12345u;
+        const double jitter = 0.55 + 0.45 * ((seed >> 16) & 0x7fff) / 32767.0;
+        const double height = (tail.h - 6) * std::exp(-i / 26.0) * (i < 6 ? 1.0 : jitter);
+        const double x = tail.x + 3 + i + 0.5;
+        setColour(cr, withAlpha(kViolet, i < 6 ? 0.95 : 0.75));
+        cairo_move_to(cr, x, tail.bottom() - 3);
+        cairo_line_to(cr, x, tail.bottom() - 3 - height);
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+
     // Logo plate: the information picture opens from here.
     raisedPanel(cr, kInfoArea, 3, shade(kPanel, 0.12));
     Font logo = small(11.0, true, 1.0);
