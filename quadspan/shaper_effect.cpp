@@ -396,7 +396,7 @@ float ShaperEffect::getMasterGainL() { return masterL; }
 void ShaperEffect::setMasterGainR(float v)
 {
     remember(kMasterGainR, v);
-    masterR = link != 0.0f ? masterL : v;
+    masterR = link != 0.0f ? masterL.load() : v;
     engine.setMasterGainR(2.0f * masterR);
 }
 float ShaperEffect::getMasterGainR() { return masterR; }
@@ -417,7 +417,7 @@ void ShaperEffect::setHiCutFc(float v)
 }
 float ShaperEffect::getHiCutFc() { return hiCutFc; }
 
-void ShaperEffect::setSwitch(int32_t index, float v, float& state)
+void ShaperEffect::setSwitch(int32_t index, float v, RelaxedFloat& state)
 {
     remember(index, v);
     state = isOn(v) ? 1.0f : 0.0f;

@@ -7,6 +7,7 @@
 
 #include "audioeffect.h"
 #include "program.h"
+#include "relaxed.h"
 #include "shaper_engine.h"
 
 class ShaperEffect : public AudioEffectX {
@@ -151,34 +152,35 @@ private:
     void setBandPan(quadspan::Band band, float v);
     void setBandWidth(quadspan::Band band, float v);
     void setBandGain(quadspan::Band band, float v);
-    void setSwitch(int32_t index, float v, float& state);
+    void setSwitch(int32_t index, float v, RelaxedFloat& state);
 
     struct BandValues {
-        float pan = 0.5f;
-        float width = 0.5f;
-        float gain = 0.5f;
+        RelaxedFloat pan{0.5f};
+        RelaxedFloat width{0.5f};
+        RelaxedFloat gain{0.5f};
     };
 
     std::vector<Program> programs;
 
-    // Normalized values as the getters report them.
-    float sampleRateValue = 0.0f;  // a written SR value is kept and ignored
-    float eq = 1.0f;
-    float resetFlag = 0.0f;
-    float midHiCross = 0.75f;
-    float mid2MidCross = 0.5f;
-    float loMid2Cross = 0.25f;
+    // Normalized values as the getters report them. An editor may read them
+    // on a thread of its own while the host sets parameters.
+    RelaxedFloat sampleRateValue{0.0f};  // a written SR value is kept and ignored
+    RelaxedFloat eq{1.0f};
+    RelaxedFloat resetFlag{0.0f};
+    RelaxedFloat midHiCross{0.75f};
+    RelaxedFloat mid2MidCross{0.5f};
+    RelaxedFloat loMid2Cross{0.25f};
     BandValues bandValues[quadspan::kNumBands];
-    float link = 1.0f;
-    float masterL = 0.5f;
-    float masterR = 0.5f;
-    float loCutFc = 0.0f;
-    float hiCutFc = 1.0f;
-    float loCut = 0.0f;
-    float hiCut = 0.0f;
-    float loCutSlope = 0.0f;
-    float hiCutSlope = 0.0f;
-    float outLimit = 0.0f;
+    RelaxedFloat link{1.0f};
+    RelaxedFloat masterL{0.5f};
+    RelaxedFloat masterR{0.5f};
+    RelaxedFloat loCutFc{0.0f};
+    RelaxedFloat hiCutFc{1.0f};
+    RelaxedFloat loCut{0.0f};
+    RelaxedFloat hiCut{0.0f};
+    RelaxedFloat loCutSlope{0.0f};
+    RelaxedFloat hiCutSlope{0.0f};
+    RelaxedFloat outLimit{0.0f};
 
     quadspan::ShaperEngine engine;
 };
