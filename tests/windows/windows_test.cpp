@@ -414,27 +414,45 @@ struct Shot {
     }
 };
 
-// Opens the demonstration editor under Wine on a virtual framebuffer, plays
-// the gestures and reads back the picture.
-Shot editorShot(const std::string& arguments)
+// Reads a PNG into the shot and removes the file.
+void readPicture(const std::string& png, Shot& shot)
 {
-    Shot shot;
-    const std::string png = kWorkDir + "/shot-" + std::to_string(getpid()) + ".png";
-    const Outcome outcome = runWine(quoted(kWindowsBuild + "/bin/editor-shot.exe") + " " +
-                                        quoted(winePath(dllPath("kitdemo"))) + " " + quoted(winePath(png)) + " " +
-                                        arguments,
-                                    true);
-    shot.lines = lines(outcome.out);
     int channels = 0;
     unsigned char* rgb = stbi_load(png.c_str(), &shot.width, &shot.height, &channels, 3);
     if (!rgb) {
-        ADD_FAILURE() << "no picture from editor-shot";
-        return shot;
+        ADD_FAILURE() << "no picture in " << png;
+        return;
     }
     for (int i = 0; i < shot.width * shot.height; ++i)
         shot.pixels.push_back((uint32_t(rgb[3 * i]) << 16) | (uint32_t(rgb[3 * i + 1]) << 8) | rgb[3 * i + 2]);
     stbi_image_free(rgb);
     std::remove(png.c_str());
+}
+
+// Opens a plug-in's editor under Wine on a virtual framebuffer (the
+// demonstration plug-in unless named), plays the gestures and reads back the
+// picture.
+Shot editorShot(const std::string& arguments, const std::string& plugin = "kitdemo")
+{
+    Shot shot;
+    const std::string png = kWorkDir + "/shot-" + std::to_string(getpid()) + ".png";
+    const Outcome outcome = runWine(quoted(kWindowsBuild + "/bin/editor-shot.exe") + " " +
+                                        quoted(winePath(dllPath(plugin))) + " " + quoted(winePath(png)) + " " +
+                                        arguments,
+                                    true);
+    shot.lines = lines(outcome.out);
+    readPicture(png, shot);
+    return shot;
+}
+
+// The same editor opened by the Linux build's host in an X11 window.
+Shot linuxSnapshot(const std::string& plugin)
+{
+    Shot shot;
+    const std::string png = kWorkDir + "/linux-" + std::to_string(getpid()) + ".png";
+    run(KESTRUNE_XVFB_RUN " -a -s '-screen 0 1024x768x24' " + quoted(kLinuxHost) + " snapshot " +
+        quoted(kLinuxVst + "/" + plugin + ".so") + " " + quoted(png) + " >/dev/null");
+    readPicture(png, shot);
     return shot;
 }
 
@@ -489,6 +507,26 @@ TEST(WindowsEditor, ADragKeepsTheMouseWhenItLeavesTheWindow)
     const float outside = shot.lastAutomated(1, kGain);
     EXPECT_NEAR(outside, shot.lastAutomated(2, kGain), 1e-4f);
     EXPECT_GT(std::fabs(outside - shot.lastAutomated(3, kGain)), 0.01f);
+}
+
+TEST_P(WindowsPlugin, EditorUnderWineLooksAsOnLinux)
+{
+    const std::string name = GetParam();
+    const std::string info = run(quoted(kLinuxHost) + " info " + quoted(kLinuxVst + "/" + name + ".so")).out;
+    if (info.find("HasEditor") == std::string::npos)
+        GTEST_SKIP() << name << " has no editor";
+    const Shot onLinux = linuxSnapshot(name);
+    const Shot underWine = editorShot("", name);
+    ASSERT_GT(onLinux.width, 0);
+    ASSERT_EQ(underWine.width, onLinux.width);
+    ASSERT_EQ(underWine.height, onLinux.height);
+    // The same software surface on both systems: every pixel the same.
+    size_t differing = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < onLinux.pixels.size(); ++i)
+        if (onLinux.pixels[i] != underWine.pixels[i] && differing++ == 0)
+            first = i;
+    EXPECT_EQ(differing, 0u) << name << ": first at " << first % onLinux.width << "," << first / onLinux.width;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, WindowsPlugin, ::testing::ValuesIn(kPlugins),
