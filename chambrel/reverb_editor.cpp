@@ -50,8 +50,10 @@ constexpr int32_t kSliderCount = static_cast<int32_t>(sizeof kSliders / sizeof k
 
 const SliderFacts* sliderFor(int32_t parameter)
 {
-    const int32_t i = parameter - kFirstSliderParameter;
-    return i >= 0 && i < kSliderCount ? &kSliders[i] : nullptr;
+    // Range first: the host's index may be anything, even INT32_MIN.
+    if (parameter < kFirstSliderParameter || parameter >= kFirstSliderParameter + kSliderCount)
+        return nullptr;
+    return &kSliders[parameter - kFirstSliderParameter];
 }
 
 kit::LayoutRow sliderOf(const SliderFacts& s)

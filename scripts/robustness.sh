@@ -60,6 +60,9 @@ configure() {
 asan=$work/build-asan
 tsan=$work/build-tsan
 if [ $build = 1 ]; then
+  # Build-time tools (the artwork generators) are instrumented too; the font
+  # library they use keeps its caches to the end, which is not a leak of ours.
+  export ASAN_OPTIONS=detect_leaks=0
   if wants fuzz || wants hostile-audio; then
     configure "$asan" address \
       "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer"
@@ -72,7 +75,7 @@ if [ $build = 1 ]; then
 fi
 [ $run = 1 ] || exit 0
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1:allocator_may_return_null=0}
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 failed=0

@@ -198,3 +198,27 @@ TEST(Robustness, DenormalInputCountsAsZero)
         EXPECT_EQ(outR, std::vector<float>(inR.size(), 0.0f));
     }
 }
+
+// Any index a host sends, however far out, changes no parameter: not through
+// the effect, not through an editor that follows parameter changes.
+TEST(Robustness, FarOutIndicesChangeNothing)
+{
+    const int32_t far[] = {-1, -2, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min() + 1,
+                           std::numeric_limits<int32_t>::max(), 1000};
+    for (const char* name : kPlugins) {
+        SCOPED_TRACE(name);
+        testhost::Plugin p(name);
+        ASSERT_TRUE(p.loaded());
+        const int32_t params = p.effect->numParams;
+        std::vector<float> before;
+        for (int32_t i = 0; i < params; ++i)
+            before.push_back(p.getParameter(i));
+        for (int32_t index : far) {
+            p.setParameter(index, 0.3f);
+            EXPECT_EQ(p.getParameter(index), 0.0f) << index;
+            p.dispatch(effSetProgram, 0, index);
+        }
+        for (int32_t i = 0; i < params; ++i)
+            EXPECT_EQ(p.getParameter(i), before[static_cast<size_t>(i)]) << i;
+    }
+}

@@ -240,6 +240,10 @@ void processAny(FuzzedDataProvider& in, robust::Plugin& plugin, int64_t& framesL
         plugin.process(inputs, out, frames);
     else
         plugin.processReplacing(inputs, out, frames);
+    if (robust::allocationsWhileProcessing() != 0) {
+        std::fprintf(stderr, "processing allocated heap memory\n");
+        std::abort();
+    }
 }
 
 void timeAnswer(FuzzedDataProvider& in, robust::Plugin& plugin, VstTimeInfo& time)

@@ -94,27 +94,31 @@ void fillClean(Buffers& b)
     }
 }
 
-// One plug-in, rate, input and setting; prints and counts what fails.
-int runCase(const robust::Library& library, const char* name, float rate, const Input& input, Settings settings)
-{
-    robust::Plugin plugin(library);
-    if (!plugin.loaded()) {
-        std::printf("FAIL %s: the entry point refused\n", name);
-        return 1;
+// A plug-in as a host keeps it: loaded once, then configured and run again
+// and again.
+struct Session {
+    Session(const robust::Library& library, float rate) : plugin(library)
+    {
+        time.tempo = 120.0;
+        time.sampleRate = rate;
+        time.flags = kVstPpqPosValid | kVstTempoValid;
+        if (!plugin.loaded())
+            return;
+        plugin.timeInfo = &time;
+        plugin.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+        plugin.dispatch(effSetBlockSize, 0, kLargest);
+        plugin.dispatch(effMainsChanged, 0, 1);
     }
+    robust::Plugin plugin;
     VstTimeInfo time{};
-    time.tempo = 120.0;
-    time.sampleRate = rate;
-    time.flags = kVstPpqPosValid | kVstTempoValid;
-    plugin.timeInfo = &time;
+};
 
-    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
-    plugin.dispatch(effSetBlockSize, 0, kLargest);
-    if (settings != Settings::defaults)
-        for (int32_t i = 0; i < plugin.effect->numParams; ++i)
-            plugin.setParameter(i, settings == Settings::allOne ? 1.0f : 0.0f);
-    plugin.dispatch(effMainsChanged, 0, 1);
-
+// One input through a plug-in at one rate and setting; prints and counts
+// what fails.
+int runCase(Session& session, const char* name, float rate, const Input& input, Settings settings)
+{
+    robust::Plugin& plugin = session.plugin;
+    VstTimeInfo& time = session.time;
     int failures = 0;
     auto fail = [&](const char* what) {
         std::printf("FAIL %s at %.0f Hz, %s, input %s: %s\n", name, static_cast<double>(rate), settingsName(settings),
@@ -155,26 +159,19 @@ int runCase(const robust::Library& library, const char* name, float rate, const 
 }
 
 // Parameter values no host should send. Output may go bad while one is set;
-// once the host sets the parameter back and suspends and resumes, output must
-// be finite again. (Other parameters may keep what the value did to them:
-// quadspan's crossovers push each other along.)
+// once the host restores its parameters and suspends and resumes, output must
+// be finite again. (All of them: an odd value may move others, as quadspan's
+// crossovers push each other along.)
 const float kHostileValues[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                 -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 2.0f, -1.0f, 4.0f / 3.0f};
 const float kParameterRates[] = {8000.0f, 48000.0f, 384000.0f};
 
-int runParameterCase(const robust::Library& library, const char* name, float rate, int32_t index, float value,
+int runParameterCase(robust::Plugin& plugin, const char* name, float rate, int32_t index, float value,
                      int& badWhileSet)
 {
-    robust::Plugin plugin(library);
-    if (!plugin.loaded())
-        return 1;
-    VstTimeInfo time{};
-    time.tempo = 120.0;
-    time.flags = kVstPpqPosValid | kVstTempoValid;
-    plugin.timeInfo = &time;
-    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
-    plugin.dispatch(effMainsChanged, 0, 1);
-    const float before = plugin.getParameter(index);
+    std::vector<float> before;
+    for (int32_t i = 0; i < plugin.effect->numParams; ++i)
+        before.push_back(plugin.getParameter(i));
 
     Buffers b;
     fillClean(b);
@@ -189,7 +186,8 @@ int runParameterCase(const robust::Library& library, const char* name, float rat
                         static_cast<double>(rate), index, static_cast<double>(value));
     }
 
-    plugin.setParameter(index, before);
+    for (int32_t i = 0; i < plugin.effect->numParams; ++i)
+        plugin.setParameter(i, before[static_cast<size_t>(i)]);
     plugin.dispatch(effMainsChanged, 0, 0);
     plugin.dispatch(effMainsChanged, 0, 1);
     finite = true;
@@ -218,28 +216,44 @@ int main()
             continue;
         }
         for (float rate : kRates)
-            for (const Input& input : kInputs)
-                for (Settings settings : {Settings::defaults, Settings::allZero, Settings::allOne}) {
-                    failures += runCase(library, name, rate, input, settings);
+            for (Settings settings : {Settings::defaults, Settings::allZero, Settings::allOne}) {
+                Session session(library, rate);
+                if (!session.plugin.loaded()) {
+                    std::printf("FAIL %s: the entry point refused\n", name);
+                    ++failures;
+                    continue;
+                }
+                if (settings != Settings::defaults)
+                    for (int32_t i = 0; i < session.plugin.effect->numParams; ++i)
+                        session.plugin.setParameter(i, settings == Settings::allOne ? 1.0f : 0.0f);
+                for (const Input& input : kInputs) {
+                    failures += runCase(session, name, rate, input, settings);
                     ++cases;
                 }
+            }
     }
     int parameterCases = 0, badWhileSet = 0;
     for (const char* name : kPlugins) {
         robust::Library library(name);
         if (!library.loaded())
             continue;
-        robust::Plugin probe(library);
-        const int32_t params = probe.loaded() ? probe.effect->numParams : 0;
-        for (float rate : kParameterRates)
-            for (int32_t index = 0; index < params; ++index)
+        for (float rate : kParameterRates) {
+            Session session(library, rate);
+            if (!session.plugin.loaded())
+                continue;
+            for (int32_t index = 0; index < session.plugin.effect->numParams; ++index)
                 for (float value : kHostileValues) {
-                    failures += runParameterCase(library, name, rate, index, value, badWhileSet);
+                    failures += runParameterCase(session.plugin, name, rate, index, value, badWhileSet);
                     ++parameterCases;
                 }
+        }
     }
     std::printf("hostile parameter values: %d cases (%d with non-finite output while set)\n", parameterCases,
                 badWhileSet);
+    if (const long allocations = robust::allocationsWhileProcessing()) {
+        std::printf("FAIL %ld heap allocations while processing\n", allocations);
+        ++failures;
+    }
     std::printf("hostile audio: %d cases (%d with non-finite output while the input played), %d failures\n", cases,
                 poisoned, failures);
     return failures == 0 ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "robust_host.h"
 
 #include <dlfcn.h>
+#include <sanitizer/allocator_interface.h>
 
 namespace robust {
 
@@ -10,7 +11,29 @@ namespace {
 // bound to its Plugin only afterwards, through resvd1.
 intptr_t answerVersion(int32_t opcode) { return opcode == audioMasterVersion ? 2400 : 0; }
 
+// Processing must not touch the heap: the sanitizer's allocator reports every
+// allocation, and those made while this thread is inside processing count.
+thread_local bool processing = false;
+std::atomic<long> processingAllocations{0};
+
+void onAllocation(const volatile void*, size_t)
+{
+    if (processing)
+        processingAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+void onFree(const volatile void*) {}
+
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onAllocation, onFree);
+
+class ProcessingScope {
+public:
+    ProcessingScope() { processing = true; }
+    ~ProcessingScope() { processing = false; }
+};
+
 }  // namespace
+
+long allocationsWhileProcessing() { return hooksInstalled ? processingAllocations.load() : 0; }
 
 std::string pluginPath(const std::string& name) { return std::string(KESTRUNE_VST_DIR) + "/" + name + ".so"; }
 
@@ -57,6 +80,18 @@ intptr_t Plugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* p
         return 0;
     }
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+}
+
+void Plugin::processReplacing(float** in, float** out, int32_t frames)
+{
+    ProcessingScope scope;
+    effect->processReplacing(effect, in, out, frames);
+}
+
+void Plugin::process(float** in, float** out, int32_t frames)
+{
+    ProcessingScope scope;
+    effect->process(effect, in, out, frames);
 }
 
 intptr_t Plugin::callback(AEffect* effect, int32_t opcode, int32_t, intptr_t, void*, float)

@@ -45,8 +45,9 @@ public:
     void close();
     void setParameter(int32_t index, float value) { effect->setParameter(effect, index, value); }
     float getParameter(int32_t index) { return effect->getParameter(effect, index); }
-    void processReplacing(float** in, float** out, int32_t frames) { effect->processReplacing(effect, in, out, frames); }
-    void process(float** in, float** out, int32_t frames) { effect->process(effect, in, out, frames); }
+    // The processing entry points; allocations made while they run are counted.
+    void processReplacing(float** in, float** out, int32_t frames);
+    void process(float** in, float** out, int32_t frames);
 
     // Answer to audioMasterGetTime (null: no time information).
     std::atomic<VstTimeInfo*> timeInfo{nullptr};
@@ -55,5 +56,9 @@ public:
 private:
     static intptr_t callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 };
+
+// Heap allocations made inside the processing entry points, on any thread,
+// since the program started (counted through the sanitizer's allocator hooks).
+long allocationsWhileProcessing();
 
 }  // namespace robust

@@ -169,5 +169,9 @@ int main(int argc, char** argv)
     plugin.close();
 
     std::printf("%s: %ld blocks, %ld host calls, %ld editor openings\n", name.c_str(), blocks, changes, opens);
+    if (const long allocations = robust::allocationsWhileProcessing()) {
+        std::printf("FAIL %s: %ld heap allocations while processing\n", name.c_str(), allocations);
+        return 1;
+    }
     return editorFailed ? 1 : 0;
 }
