@@ -41,7 +41,14 @@ std::string dllPath(const std::string& name)
 }
 std::string windowsHost() { return kWindowsBuild + "/bin/kestrune-host.exe"; }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+// The text as one shell word.
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
 
 // The same file as Wine's programs see it (drive Z: is the root).
 std::string winePath(const std::string& path) { return "Z:" + path; }
@@ -72,14 +79,19 @@ Outcome run(const std::string& command)
     return result;
 }
 
-// A Windows program under Wine, in the Windows build's own prefix.
+// A Windows program under Wine, in the Windows build's own prefix; with a
+// display, on a virtual framebuffer of its own.
 Outcome runWine(const std::string& arguments, bool display = false)
 {
-    std::string command = "env WINEPREFIX=" + quoted(kWindowsBuild + "/wineprefix") +
-                          " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' " KESTRUNE_WINE " " + arguments;
-    if (display)
-        command = KESTRUNE_XVFB_RUN " -a -s '-screen 0 1024x768x24' " + command;
-    return run(command);
+    const std::string environment = "WINEPREFIX=" + quoted(kWindowsBuild + "/wineprefix") +
+                                    " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='";
+    if (!display)
+        return run("env " + environment + " " KESTRUNE_WINE " " + arguments);
+    // Wine's desktop belongs to the display it was started on: no Wine process
+    // may outlive the framebuffer or come into it from an earlier one.
+    const std::string session = "export " + environment + "; " KESTRUNE_WINESERVER " -k; " KESTRUNE_WINE " " +
+                                arguments + "; status=$?; " KESTRUNE_WINESERVER " -k; exit $status";
+    return run(KESTRUNE_XVFB_RUN " -a -s '-screen 0 1024x768x24' sh -c " + quoted(session));
 }
 
 std::vector<std::string> lines(const std::string& text)
