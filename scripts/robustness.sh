@@ -45,31 +45,24 @@ plugins=(sweepling quadspan twistband loudmire chambrel agedmire)
 
 wants() { local c; for c in "${checks[@]}"; do [ "$c" = "$1" ] && return 0; done; return 1; }
 
-# configure DIR SANITIZER FLAGS: the plug-ins and the robustness programs only,
-# built with clang; the sanitizer runtime is linked into the programs, which
-# export it to the plug-ins they load.
+# configure DIR SANITIZER: the plug-ins and the robustness programs only,
+# built with clang (tests/robustness/CMakeLists.txt instruments them).
 configure() {
-  local dir=$1 sanitizer=$2 flags=$3
-  cmake -S "$root" -B "$dir" -G Ninja \
+  cmake -S "$root" -B "$1" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DKESTRUNE_TESTS=OFF -DKESTRUNE_TOOLS=OFF -DKESTRUNE_SANITIZER="$sanitizer" >/dev/null
+    -DKESTRUNE_TESTS=OFF -DKESTRUNE_TOOLS=OFF -DKESTRUNE_SANITIZER="$2" >/dev/null
 }
 
 asan=$work/build-asan
 tsan=$work/build-tsan
 if [ $build = 1 ]; then
-  # Build-time tools (the artwork generators) are instrumented too; the font
-  # library they use keeps its caches to the end, which is not a leak of ours.
-  export ASAN_OPTIONS=detect_leaks=0
   if wants fuzz || wants hostile-audio; then
-    configure "$asan" address \
-      "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer"
+    configure "$asan" address
     ninja -C "$asan" -j "$jobs" hostile_audio $(printf 'fuzz_%s ' "${plugins[@]}")
   fi
   if wants threads; then
-    configure "$tsan" thread "-fsanitize=thread -fno-omit-frame-pointer"
+    configure "$tsan" thread
     ninja -C "$tsan" -j "$jobs" thread_traffic
   fi
 fi
