@@ -76,6 +76,7 @@ Outcome run(const std::string& command)
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ADD_FAILURE() << "command failed (" << result.status << "): " << command << "\n" << text;
     }
+    std::remove(errors.c_str());
     return result;
 }
 
@@ -376,6 +377,11 @@ void expectSameSound(const std::string& name, const std::string& options, const 
     EXPECT_LE(worst, 1e-5f * std::max(1.0f, peak))
         << name << " " << tag << ": sample " << worstAt << " is " << a.samples[worstAt] << " on Linux and "
         << b.samples[worstAt] << " under Wine";
+    std::remove(input.c_str());
+    if (!::testing::Test::HasFailure()) {  // a failure keeps both renders for a look
+        std::remove(linuxOut.c_str());
+        std::remove(windowsOut.c_str());
+    }
 }
 
 // The parameter count the Linux build reports.
