@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -221,4 +222,34 @@ TEST(Robustness, FarOutIndicesChangeNothing)
         for (int32_t i = 0; i < params; ++i)
             EXPECT_EQ(p.getParameter(i), before[static_cast<size_t>(i)]) << i;
     }
+}
+
+// Without an X server the editor cannot open, whatever window the host names;
+// the host gets a refusal, and idle and close afterwards are harmless.
+TEST(Robustness, EditorWithoutDisplayRefusesToOpen)
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    for (const char* name : kPlugins) {
+        SCOPED_TRACE(name);
+        testhost::Plugin p(name);
+        ASSERT_TRUE(p.loaded());
+        if (!(p.effect->flags & effFlagsHasEditor))
+            continue;
+        ERect* rect = nullptr;
+        p.dispatch(effEditGetRect, 0, 0, &rect);
+        ASSERT_NE(rect, nullptr);
+        EXPECT_GT(rect->right - rect->left, 0);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(p.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t{0x2a00001})), 0);
+            p.dispatch(effEditIdle);
+            p.dispatch(effEditClose);
+        }
+        std::vector<float> in = noise(512, 7, 0.25f), outL, outR;
+        p.run(in, in, outL, outR);
+        EXPECT_EQ(firstNonFinite(outL, outR), -1);
+    }
+    if (display)
+        setenv("DISPLAY", saved.c_str(), 1);
 }
