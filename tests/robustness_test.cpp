@@ -253,3 +253,33 @@ TEST(Robustness, EditorWithoutDisplayRefusesToOpen)
     if (display)
         setenv("DISPLAY", saved.c_str(), 1);
 }
+
+// A host whose time answers are garbage (NaN or infinite tempo and position)
+// may spoil sweepling's LFO while it answers so; once its answers are sane
+// again the output is clean, without a reset.
+TEST(Robustness, SweeplingRecoversFromGarbageTimeAnswers)
+{
+    const double garbage[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), 1e300, -1e300};
+    for (double bad : garbage) {
+        for (bool badTempo : {true, false}) {
+            SCOPED_TRACE(std::to_string(bad) + (badTempo ? " tempo" : " position"));
+            testhost::Plugin p("sweepling");
+            ASSERT_TRUE(p.loaded());
+            prepare(p, 44100.0f);
+            p.setParameter(5, 1.0f);  // LFO Amount: full sweep
+            VstTimeInfo time{};
+            time.flags = kVstPpqPosValid | kVstTempoValid;
+            time.tempo = badTempo ? bad : 120.0;
+            time.ppqPos = badTempo ? 0.0 : bad;
+            p.timeInfo = &time;
+            std::vector<float> in = noise(2048, 8, 0.25f), outL, outR;
+            p.run(in, in, outL, outR, 256);
+            time.tempo = 120.0;
+            time.ppqPos = 16.0;
+            p.onGetTime = [&](testhost::Plugin&) { time.ppqPos += 256.0 / 44100.0 * 2.0; };
+            p.run(in, in, outL, outR, 256);
+            EXPECT_EQ(firstNonFinite(outL, outR), -1);
+        }
+    }
+}
