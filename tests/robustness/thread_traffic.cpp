@@ -1,8 +1,9 @@
 // Threads as a host uses them, under ThreadSanitizer: one thread processes
 // blocks without pause while another changes parameters, programs, program
 // names and reads texts as fast as it can, and, where the plug-in has an
-// editor, a third opens it in a window of a virtual X server, idles it (meters
-// running) and closes it again. Any data race report fails the run.
+// editor, a third opens it in a window of a virtual X server, sets its knob
+// mode, idles it (meters running) and closes it again. Any data race report
+// fails the run, as does a heap allocation inside processing.
 //
 // Usage: thread_traffic PLUGIN [SECONDS]
 #include <X11/Xlib.h>
@@ -53,7 +54,7 @@ void hostThread(robust::Plugin& plugin, const std::atomic<bool>& stop, long& cha
     char text[256];
     while (!stop.load(std::memory_order_relaxed)) {
         const int32_t index = static_cast<int32_t>(random() % static_cast<unsigned>(params + 6));
-        switch (random() % 8) {
+        switch (random() % 9) {
         case 0:
             plugin.dispatch(effSetProgram, 0, static_cast<intptr_t>(random() % static_cast<unsigned>(programs)));
             break;
@@ -68,6 +69,11 @@ void hostThread(robust::Plugin& plugin, const std::atomic<bool>& stop, long& cha
             break;
         case 3:
             plugin.getParameter(index);
+            plugin.dispatch(effGetProgramNameIndexed, static_cast<int32_t>(random() % 20), 0, text);
+            break;
+        case 4:
+            plugin.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstTimeInfo"));
+            plugin.dispatch(effGetVendorString, 0, 0, text);
             break;
         default:
             plugin.setParameter(index % params, unit(random));
@@ -94,12 +100,16 @@ void editorThread(robust::Plugin& plugin, const std::atomic<bool>& stop, long& o
     while (!stop.load(std::memory_order_relaxed)) {
         ERect* rect = nullptr;
         plugin.dispatch(effEditGetRect, 0, 0, &rect);
+        // Editor opcodes, the knob mode among them, come on the editor's thread.
+        plugin.dispatch(effSetEditKnobMode, 0, opens % 3);
         if (plugin.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)) == 0) {
             std::printf("FAIL the editor did not open\n");
             failed = true;
             break;
         }
         for (int i = 0; i < 20 && !stop.load(std::memory_order_relaxed); ++i) {
+            if (i == 10)
+                plugin.dispatch(effSetEditKnobMode, 0, (opens + 1) % 3);
             plugin.dispatch(effEditIdle);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
