@@ -2,9 +2,6 @@
 // export and import and the resources they carry (read with the cross
 // toolchain's objdump and a PE reader of our own), and, under Wine, that they
 // answer and sound as the Linux builds do.
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +18,10 @@
 
 #include <unistd.h>
 
+// PNG reading for the editor pictures, compiled into this program only.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
 #include "demo_bitmaps.h"
