@@ -78,7 +78,7 @@ struct Layout {
     float scale = 0.0f;
     int ascent = 0;
     int lineHeight = 0;
-    const FontSpec* spec = nullptr;
+    const FontSpec* fontSpec = nullptr;
     int faceBits = 0;
 };
 
@@ -87,18 +87,18 @@ Layout layoutFor(int font, int faceBits)
     Layout l;
     if (font < 0 || font >= kFontCount)
         font = 3;
-    l.spec = &kFonts[font];
-    l.faceBits = faceBits | l.spec->face;
+    l.fontSpec = &kFonts[font];
+    l.faceBits = faceBits | l.fontSpec->face;
     l.face = faceFor(l.faceBits);
     if (!l.face)
         return l;
-    l.scale = stbtt_ScaleForPixelHeight(&l.face->info, static_cast<float>(l.spec->pixelHeight));
+    l.scale = stbtt_ScaleForPixelHeight(&l.face->info, static_cast<float>(l.fontSpec->pixelHeight));
     int ascent = 0;
     int descent = 0;
     int gap = 0;
     stbtt_GetFontVMetrics(&l.face->info, &ascent, &descent, &gap);
     l.ascent = static_cast<int>(std::lround(ascent * l.scale));
-    l.lineHeight = l.spec->pixelHeight;
+    l.lineHeight = l.fontSpec->pixelHeight;
     return l;
 }
 
@@ -107,7 +107,7 @@ std::vector<int> glyphsOf(const Layout& l, const char* text)
 {
     std::vector<int> glyphs;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        const int c = l.spec->symbol ? symbolCodepoint(*p) : *p;
+        const int c = l.fontSpec->symbol ? symbolCodepoint(*p) : *p;
         glyphs.push_back(stbtt_FindGlyphIndex(&l.face->info, c));
     }
     return glyphs;
