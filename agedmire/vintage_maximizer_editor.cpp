@@ -41,23 +41,6 @@ const kit::LayoutRow kLayout[VintageMaximizerEditor::kRowCount] = {
 }  // namespace
 
 VintageMaximizerEditor::VintageMaximizerEditor(AudioEffect* effect)
-    : AEffGUIEditor(effect), background(kit::Bitmap::load(skin::kBackground))
+    : LayoutEditor(effect, skin::kBackground, kLayout, 0, kLastParameter)
 {
-    setRectFrom(background);
 }
-
-VintageMaximizerEditor::~VintageMaximizerEditor()
-{
-    if (background)
-        background->forget();
-}
-
-bool VintageMaximizerEditor::open(void* parentWindow)
-{
-    AEffGUIEditor::open(parentWindow);
-    return background && openLayout(background, kLayout, kRowCount);
-}
-
-void VintageMaximizerEditor::setParameter(int32_t index, float) { followParameter(index); }
-
-void VintageMaximizerEditor::valueChanged(kit::Control* control) { automate(control, 0, kLastParameter); }

@@ -7,7 +7,7 @@
 #include "gui/aeffguieditor.h"
 #include "gui/bitmap.h"
 
-class VintageMaximizerEditor : public AEffGUIEditor {
+class VintageMaximizerEditor : public LayoutEditor {
 public:
     // Layout rows in the order open() creates the controls.
     enum Row {
@@ -23,15 +23,4 @@ public:
     static constexpr int32_t kSplashTag = 4;
 
     explicit VintageMaximizerEditor(AudioEffect* effect);
-    ~VintageMaximizerEditor() override;
-
-    // False when the background could not be loaded: the editor is unusable.
-    bool hasBackground() const { return background != nullptr; }
-
-    bool open(void* parentWindow) override;
-    void setParameter(int32_t index, float value) override;
-    void valueChanged(kit::Control* control) override;
-
-private:
-    kit::Bitmap* background;
 };

@@ -173,36 +173,11 @@ void VintageMaximizerEffect::processReplacing(float** inputs, float** outputs, i
     engine.process<true>(inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
 }
 
-VintageMaximizerEditEffect::VintageMaximizerEditEffect(audioMasterCallback audioMaster)
-    : VintageMaximizerEffect(audioMaster)
-{
-    setUniqueID(kUniqueId);
-    // The editor attaches itself (setEditor, which sets effFlagsHasEditor);
-    // one without its background is taken away again.
-    auto* created = new (std::nothrow) VintageMaximizerEditor(this);
-    if (created && !created->hasBackground()) {
-        setEditor(nullptr);
-        delete created;
-    }
-}
-
-VintageMaximizerEditEffect::~VintageMaximizerEditEffect() = default;
-
-void VintageMaximizerEditEffect::setParameter(int32_t index, float value)
-{
-    VintageMaximizerEffect::setParameter(index, value);
-    if (editor)
-        editor->setParameter(index, value);
-}
-
 bool VintageMaximizerEditEffect::getEffectName(char* name) { return answerName(name); }
 
 bool VintageMaximizerEditEffect::getProductString(char* text) { return answerName(text); }
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {
-    auto* effect = new (std::nothrow) VintageMaximizerEditEffect(audioMaster);
-    if (effect && !effect->getEditor())
-        editorCreationFailed = true;
-    return effect;
+    return createEditEffect<VintageMaximizerEditEffect>(audioMaster);
 }

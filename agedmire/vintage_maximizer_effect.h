@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audioeffect.h"
+#include "editeffect.h"
 #include "program.h"
 #include "relaxed.h"
 #include "vintage_maximizer_engine.h"
@@ -59,14 +60,14 @@ private:
     maximizer::VintageMaximizerEngine engine;
 };
 
+class VintageMaximizerEditor;
+
 // The class the host gets: creates the editor and forwards every parameter
 // change to it.
-class VintageMaximizerEditEffect : public VintageMaximizerEffect {
+class VintageMaximizerEditEffect : public EditEffect<VintageMaximizerEffect, VintageMaximizerEditor> {
 public:
-    explicit VintageMaximizerEditEffect(audioMasterCallback audioMaster);
-    ~VintageMaximizerEditEffect() override;
+    using EditEffect::EditEffect;
 
-    void setParameter(int32_t index, float value) override;
     bool getEffectName(char* name) override;
     bool getProductString(char* text) override;
 };

@@ -95,21 +95,8 @@ void idleText(float, char* text) { std::snprintf(text, kit::kReadoutTextSize, ":
 }  // namespace chambrel
 
 ReverbEditor::ReverbEditor(AudioEffect* effect)
-    : AEffGUIEditor(effect), background(kit::Bitmap::load(chambrel::kBackgroundBitmap))
+    : LayoutEditor(effect, chambrel::kBackgroundBitmap, chambrel::kLayout, 0, kReverbParams - 1)
 {
-    setRectFrom(background);
-}
-
-ReverbEditor::~ReverbEditor()
-{
-    if (background)
-        background->forget();
-}
-
-bool ReverbEditor::open(void* parentWindow)
-{
-    AEffGUIEditor::open(parentWindow);
-    return openLayout(background, chambrel::kLayout, chambrel::kRowCount);
 }
 
 void ReverbEditor::setParameter(int32_t index, float)
@@ -124,5 +111,3 @@ void ReverbEditor::setParameter(int32_t index, float)
     }
     followParameter(index);
 }
-
-void ReverbEditor::valueChanged(kit::Control* control) { automate(control, 0, kReverbParams - 1); }

@@ -51,20 +51,11 @@ void idleText(float value, char* text);
 
 }  // namespace chambrel
 
-class ReverbEditor : public AEffGUIEditor {
+class ReverbEditor : public LayoutEditor {
 public:
     explicit ReverbEditor(AudioEffect* effect);
-    ~ReverbEditor() override;
 
-    bool open(void* parentWindow) override;
     // The parameter's control follows the effect's value; for PreDelay to Dry
     // the upper or lower readout switches to that parameter's text.
     void setParameter(int32_t index, float value) override;
-    void valueChanged(kit::Control* control) override;
-
-    // False when the background could not be loaded: the editor cannot work.
-    bool hasSkin() const { return background != nullptr; }
-
-private:
-    kit::Bitmap* background;
 };

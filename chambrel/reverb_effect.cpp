@@ -300,30 +300,7 @@ void ReverbEffect::setTone(float value)
 
 float ReverbEffect::getTone() { return tone; }
 
-ReverbEditEffect::ReverbEditEffect(audioMasterCallback audioMaster) : ReverbEffect(audioMaster)
-{
-    setUniqueID(kUniqueId);
-    // The editor attaches itself to this effect through its base; if it cannot
-    // be made, editorCreationFailed tells the entry point to refuse the load.
-    const ReverbEditor* created = new (std::nothrow) ReverbEditor(this);
-    if (!created || !created->hasSkin())
-        editorCreationFailed = true;
-}
-
-ReverbEditEffect::~ReverbEditEffect() = default;
-
-void ReverbEditEffect::setParameter(int32_t index, float value)
-{
-    ReverbEffect::setParameter(index, value);
-    if (editor)
-        editor->setParameter(index, value);
-}
-
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {
-    try {
-        return new ReverbEditEffect(audioMaster);
-    } catch (const std::bad_alloc&) {
-        return nullptr;  // the host sees a plug-in that refuses to load
-    }
+    return createEditEffect<ReverbEditEffect>(audioMaster);
 }

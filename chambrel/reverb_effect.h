@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audioeffect.h"
+#include "editeffect.h"
 #include "program.h"
 #include "relaxed.h"
 #include "reverb_engine.h"
@@ -95,12 +96,11 @@ private:
     ReverbEngine engine;
 };
 
+class ReverbEditor;
+
 // The class the host gets: the effect plus its editor, which follows every
 // parameter change.
-class ReverbEditEffect : public ReverbEffect {
+class ReverbEditEffect : public EditEffect<ReverbEffect, ReverbEditor> {
 public:
-    explicit ReverbEditEffect(audioMasterCallback audioMaster);
-    ~ReverbEditEffect() override;
-
-    void setParameter(int32_t index, float value) override;
+    using EditEffect::EditEffect;
 };

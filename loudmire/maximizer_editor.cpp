@@ -67,23 +67,15 @@ bool isMeter(int32_t index)
 }  // namespace
 
 MaximizerEditor::MaximizerEditor(AudioEffect* effect)
-    : AEffGUIEditor(effect), background(kit::Bitmap::load(skin::kBackground))
+    : LayoutEditor(effect, skin::kBackground, kLayout, 0, kFirstMeter + kMeterCount - 1)
 {
-    setRectFrom(background);
-}
-
-MaximizerEditor::~MaximizerEditor()
-{
-    if (background)
-        background->forget();
 }
 
 bool MaximizerEditor::open(void* parentWindow)
 {
-    AEffGUIEditor::open(parentWindow);
     for (auto& arrived : meterArrived)
         arrived.store(false, std::memory_order_relaxed);  // meters start empty
-    return background && openLayout(background, kLayout, kRowCount);
+    return LayoutEditor::open(parentWindow);
 }
 
 void MaximizerEditor::idle()
@@ -112,5 +104,3 @@ void MaximizerEditor::setParameter(int32_t index, float)
     }
     postUpdate();
 }
-
-void MaximizerEditor::valueChanged(kit::Control* control) { automate(control, 0, kFirstMeter + kMeterCount - 1); }

@@ -9,7 +9,7 @@
 #include "gui/aeffguieditor.h"
 #include "gui/bitmap.h"
 
-class MaximizerEditor : public AEffGUIEditor {
+class MaximizerEditor : public LayoutEditor {
 public:
     // Layout rows in the order open() creates the controls.
     enum Row {
@@ -36,10 +36,6 @@ public:
     static constexpr int32_t kSplashTag = 10;
 
     explicit MaximizerEditor(AudioEffect* effect);
-    ~MaximizerEditor() override;
-
-    // False when the background could not be loaded: the editor is unusable.
-    bool hasBackground() const { return background != nullptr; }
 
     bool open(void* parentWindow) override;
     // Hands the meter levels that arrived since the last idle to the meters,
@@ -48,10 +44,8 @@ public:
     // Parameters update their controls at once; meter channels (audio thread)
     // only leave their level for the next idle.
     void setParameter(int32_t index, float value) override;
-    void valueChanged(kit::Control* control) override;
 
 private:
-    kit::Bitmap* background;
     // Meter levels waiting for the next idle, so the audio thread never
     // touches a control that closing the window may destroy.
     std::array<std::atomic<float>, kMeterCount> meterLevel{};

@@ -199,31 +199,7 @@ void MaximizerEffect::processReplacing(float** inputs, float** outputs, int32_t 
     engine.process<true>(inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, *this);
 }
 
-MaximizerEditEffect::MaximizerEditEffect(audioMasterCallback audioMaster) : MaximizerEffect(audioMaster)
-{
-    setUniqueID(kUniqueId);
-    // The editor attaches itself (setEditor, which sets effFlagsHasEditor);
-    // one without its background is taken away again.
-    auto* created = new (std::nothrow) MaximizerEditor(this);
-    if (created && !created->hasBackground()) {
-        setEditor(nullptr);
-        delete created;
-    }
-}
-
-MaximizerEditEffect::~MaximizerEditEffect() = default;
-
-void MaximizerEditEffect::setParameter(int32_t index, float value)
-{
-    MaximizerEffect::setParameter(index, value);
-    if (editor)
-        editor->setParameter(index, value);
-}
-
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {
-    auto* effect = new (std::nothrow) MaximizerEditEffect(audioMaster);
-    if (effect && !effect->getEditor())
-        editorCreationFailed = true;
-    return effect;
+    return createEditEffect<MaximizerEditEffect>(audioMaster);
 }

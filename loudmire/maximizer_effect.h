@@ -4,6 +4,7 @@
 #include <array>
 
 #include "audioeffect.h"
+#include "editeffect.h"
 #include "maximizer_engine.h"
 #include "program.h"
 
@@ -70,12 +71,11 @@ private:
     maximizer::MaximizerEngine engine;
 };
 
+class MaximizerEditor;
+
 // The class the host gets: creates the editor and forwards every parameter
 // and meter change to it.
-class MaximizerEditEffect : public MaximizerEffect {
+class MaximizerEditEffect : public EditEffect<MaximizerEffect, MaximizerEditor> {
 public:
-    explicit MaximizerEditEffect(audioMasterCallback audioMaster);
-    ~MaximizerEditEffect() override;
-
-    void setParameter(int32_t index, float value) override;
+    using EditEffect::EditEffect;
 };

@@ -216,21 +216,13 @@ void widthText(float value, char* text)
 }  // namespace quadspan
 
 ShaperEditor::ShaperEditor(AudioEffect* effect)
-    : AEffGUIEditor(effect), background(kit::Bitmap::load(quadspan::kBackgroundBitmap))
+    : LayoutEditor(effect, quadspan::kBackgroundBitmap, quadspan::kLayout, ShaperEffect::kEQ, ShaperEffect::kOutLimit)
 {
-    setRectFrom(background);
-}
-
-ShaperEditor::~ShaperEditor()
-{
-    if (background)
-        background->forget();
 }
 
 bool ShaperEditor::open(void* parentWindow)
 {
-    AEffGUIEditor::open(parentWindow);
-    if (!openLayout(background, quadspan::kLayout, quadspan::kRowCount))
+    if (!LayoutEditor::open(parentWindow))
         return false;
     for (const quadspan::ReadoutFacts& r : quadspan::kReadouts)
         if (r.shownAtOpen)
@@ -272,5 +264,3 @@ void ShaperEditor::setParameter(int32_t index, float)
     showReadout(index);
     followParameter(index);
 }
-
-void ShaperEditor::valueChanged(kit::Control* control) { automate(control, ShaperEffect::kEQ, ShaperEffect::kOutLimit); }

@@ -78,24 +78,17 @@ void widthText(float value, char* text);
 
 }  // namespace quadspan
 
-class ShaperEditor : public AEffGUIEditor {
+class ShaperEditor : public LayoutEditor {
 public:
     explicit ShaperEditor(AudioEffect* effect);
-    ~ShaperEditor() override;
 
     bool open(void* parentWindow) override;
     // The parameter's controls and readout follow the effect's value at the
     // next idle; a crossover brings the other two along (they may have been
     // pushed), a band parameter turns its band's readout to its own text.
     void setParameter(int32_t index, float value) override;
-    void valueChanged(kit::Control* control) override;
-
-    // False when the background could not be loaded: the editor cannot work.
-    bool hasSkin() const { return background != nullptr; }
 
 private:
     // Gives the parameter's readout (if it has one) its value and text.
     void showReadout(int32_t index);
-
-    kit::Bitmap* background;
 };

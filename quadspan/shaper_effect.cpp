@@ -465,31 +465,7 @@ void ShaperEffect::setOutLimit(float v)
 }
 float ShaperEffect::getOutLimit() { return outLimit; }
 
-ShaperEditEffect::ShaperEditEffect(audioMasterCallback audioMaster) : ShaperEffect(audioMaster)
-{
-    setUniqueID(kUniqueId);
-    // The editor attaches itself to this effect through its base; without it
-    // the entry point refuses the load.
-    const ShaperEditor* created = new (std::nothrow) ShaperEditor(this);
-    if (!created || !created->hasSkin())
-        editorCreationFailed = true;
-}
-
-ShaperEditEffect::~ShaperEditEffect() = default;
-
-void ShaperEditEffect::setParameter(int32_t index, float value)
-{
-    ShaperEffect::setParameter(index, value);
-    if (editor)
-        editor->setParameter(index, value);
-}
-
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {
-    // The program array is allocated with the effect; without memory, refuse to load.
-    try {
-        return new ShaperEditEffect(audioMaster);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return createEditEffect<ShaperEditEffect>(audioMaster);
 }

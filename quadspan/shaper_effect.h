@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audioeffect.h"
+#include "editeffect.h"
 #include "program.h"
 #include "relaxed.h"
 #include "shaper_engine.h"
@@ -185,11 +186,10 @@ private:
     quadspan::ShaperEngine engine;
 };
 
-// The effect the host gets: forwards every parameter change to the editor.
-class ShaperEditEffect : public ShaperEffect {
-public:
-    explicit ShaperEditEffect(audioMasterCallback audioMaster);
-    ~ShaperEditEffect() override;
+class ShaperEditor;
 
-    void setParameter(int32_t index, float value) override;
+// The effect the host gets: forwards every parameter change to the editor.
+class ShaperEditEffect : public EditEffect<ShaperEffect, ShaperEditor> {
+public:
+    using EditEffect::EditEffect;
 };

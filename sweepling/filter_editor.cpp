@@ -86,23 +86,6 @@ void rateText(float value, char* text)
 }  // namespace sweepling
 
 FilterEditor::FilterEditor(AudioEffect* effect)
-    : AEffGUIEditor(effect), background(kit::Bitmap::load(sweepling::kBackgroundBitmap))
+    : LayoutEditor(effect, sweepling::kBackgroundBitmap, sweepling::kLayout, 0, sweepling::kEditorParams - 1)
 {
-    setRectFrom(background);
 }
-
-FilterEditor::~FilterEditor()
-{
-    if (background)
-        background->forget();
-}
-
-bool FilterEditor::open(void* parentWindow)
-{
-    AEffGUIEditor::open(parentWindow);
-    return openLayout(background, sweepling::kLayout, sweepling::kRowCount);
-}
-
-void FilterEditor::setParameter(int32_t index, float) { followParameter(index); }
-
-void FilterEditor::valueChanged(kit::Control* control) { automate(control, 0, sweepling::kEditorParams - 1); }

@@ -35,20 +35,9 @@ void rateText(float value, char* text);
 
 }  // namespace sweepling
 
-class FilterEditor : public AEffGUIEditor {
+class FilterEditor : public LayoutEditor {
 public:
+    // The slider and readout of a parameter follow the effect's value at the
+    // next idle.
     explicit FilterEditor(AudioEffect* effect);
-    ~FilterEditor() override;
-
-    bool open(void* parentWindow) override;
-    // The slider and readout of the parameter follow the effect's value at
-    // the next idle.
-    void setParameter(int32_t index, float value) override;
-    void valueChanged(kit::Control* control) override;
-
-    // False when the background could not be loaded: the editor cannot work.
-    bool hasSkin() const { return background != nullptr; }
-
-private:
-    kit::Bitmap* background;
 };

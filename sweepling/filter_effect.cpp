@@ -149,23 +149,6 @@ void FilterEffect::processBlock(float** inputs, float** outputs, int32_t sampleF
     engine.processBlock(settings, inputs, outputs, sampleFrames, replace != 0, getSampleRate());
 }
 
-FilterEditEffect::FilterEditEffect(audioMasterCallback audioMaster) : FilterEffect(audioMaster)
-{
-    setUniqueID(kUniqueId);
-    // The editor attaches itself to this effect through its base; without it
-    // the entry point refuses the load.
-    const FilterEditor* created = new (std::nothrow) FilterEditor(this);
-    if (!created || !created->hasSkin())
-        editorCreationFailed = true;
-}
-
-void FilterEditEffect::setParameter(int32_t index, float value)
-{
-    FilterEffect::setParameter(index, value);
-    if (editor)
-        editor->setParameter(index, value);
-}
-
 bool FilterEditEffect::getEffectName(char* text)
 {
     copyText(text, "Filter", kTextChars);
@@ -174,5 +157,5 @@ bool FilterEditEffect::getEffectName(char* text)
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {
-    return new (std::nothrow) FilterEditEffect(audioMaster);
+    return createEditEffect<FilterEditEffect>(audioMaster);
 }

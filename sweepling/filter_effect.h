@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "audioeffect.h"
+#include "editeffect.h"
 #include "filter_engine.h"
 #include "program.h"
 
@@ -47,12 +48,11 @@ protected:
     char programName[kProgramNameChars + 1];
 };
 
-class FilterEditEffect : public FilterEffect {
-public:
-    explicit FilterEditEffect(audioMasterCallback audioMaster);
+class FilterEditor;
 
-    // Lets an open editor follow host automation.
-    void setParameter(int32_t index, float value) override;
+class FilterEditEffect : public EditEffect<FilterEffect, FilterEditor> {
+public:
+    using EditEffect::EditEffect;
 
     bool getEffectName(char* text) override;
     int32_t getVendorVersion() override { return 1000; }

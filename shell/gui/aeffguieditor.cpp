@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "../audioeffect.h"
+#include "bitmap.h"
 
 AEffGUIEditor::AEffGUIEditor(AudioEffect* owner) : AEffEditor(owner) {}
 
@@ -54,15 +55,17 @@ void AEffGUIEditor::close()
 void AEffGUIEditor::idle()
 {
     updateFlag.store(false, std::memory_order_relaxed);
-    if (frame)
+    if (frame) {
+        frame->setKnobMode(getKnobMode());
         frame->idle();
+    }
 }
 
+// Hosts may choose the mode from any thread: only store it here; the frame
+// takes it on the editor's own thread at open and idle.
 bool AEffGUIEditor::setKnobMode(int32_t mode)
 {
-    knobMode = mode;
-    if (frame)
-        frame->setKnobMode(mode);
+    knobMode.store(mode, std::memory_order_relaxed);
     return true;
 }
 
@@ -84,7 +87,7 @@ bool AEffGUIEditor::createFrame(kit::Bitmap* background)
         frame = nullptr;
         return false;
     }
-    frame->setKnobMode(knobMode);
+    frame->setKnobMode(getKnobMode());
     frame->setBackground(background);
     return true;
 }
@@ -133,3 +136,31 @@ void AEffGUIEditor::automate(kit::Control* c, int32_t first, int32_t last)
         effect->setParameterAutomated(c->getTag(), c->getValue());
     c->redraw();
 }
+
+LayoutEditor::LayoutEditor(AudioEffect* effect, int32_t backgroundId, const kit::LayoutRow* layoutRows, size_t count,
+                           int32_t first, int32_t last)
+    : AEffGUIEditor(effect),
+      background(kit::Bitmap::load(backgroundId)),
+      rows(layoutRows),
+      rowCount(count),
+      firstParameter(first),
+      lastParameter(last)
+{
+    setRectFrom(background);
+}
+
+LayoutEditor::~LayoutEditor()
+{
+    if (background)
+        background->forget();
+}
+
+bool LayoutEditor::open(void* parentWindow)
+{
+    AEffGUIEditor::open(parentWindow);
+    return background && openLayout(background, rows, rowCount);
+}
+
+void LayoutEditor::setParameter(int32_t index, float) { followParameter(index); }
+
+void LayoutEditor::valueChanged(kit::Control* control) { automate(control, firstParameter, lastParameter); }

@@ -56,7 +56,7 @@ public:
         const AEffGUIEditor& editor;
         bool open;
     };
-    int32_t getKnobMode() const { return knobMode; }
+    int32_t getKnobMode() const { return knobMode.load(std::memory_order_relaxed); }
 
 protected:
     // Sets the editor rectangle to the background's size (top and left 0).
@@ -92,5 +92,36 @@ private:
     mutable std::atomic<int> users{0};
     const kit::LayoutRow* layout = nullptr;
     std::vector<kit::Control*> built;
-    int32_t knobMode = kit::kCircularMode;
+    std::atomic<int32_t> knobMode{kit::kCircularMode};
+};
+
+// An editor that is one background and a layout table: loads the background
+// (the editor's size), builds the layout on open, lets every layout control
+// follow the effect's parameter changes and tells the effect about control
+// changes of parameters first..last.
+class LayoutEditor : public AEffGUIEditor {
+public:
+    template <size_t count>
+    LayoutEditor(AudioEffect* effect, int32_t backgroundId, const kit::LayoutRow (&rows)[count], int32_t first,
+                 int32_t last)
+        : LayoutEditor(effect, backgroundId, rows, count, first, last)
+    {
+    }
+    LayoutEditor(AudioEffect* effect, int32_t backgroundId, const kit::LayoutRow* rows, size_t count, int32_t first,
+                 int32_t last);
+    ~LayoutEditor() override;
+
+    // False when the background could not be loaded: the editor cannot work.
+    bool hasBackground() const { return background != nullptr; }
+
+    bool open(void* parentWindow) override;
+    void setParameter(int32_t index, float value) override;
+    void valueChanged(kit::Control* control) override;
+
+private:
+    kit::Bitmap* background;
+    const kit::LayoutRow* rows;
+    size_t rowCount;
+    int32_t firstParameter;
+    int32_t lastParameter;
 };

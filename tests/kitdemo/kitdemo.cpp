@@ -77,45 +77,11 @@ void DemoEffect::processReplacing(float** inputs, float** outputs, int32_t sampl
     setParameter(kMeterChannel, std::fmin(peak, 1.0f));  // reaches an open editor's meter
 }
 
-DemoEditor::DemoEditor(AudioEffect* effect) : AEffGUIEditor(effect), background(kit::Bitmap::load(kBackground))
-{
-    setRectFrom(background);
-}
-
-DemoEditor::~DemoEditor()
-{
-    if (background)
-        background->forget();
-}
-
-bool DemoEditor::open(void* parentWindow)
-{
-    AEffGUIEditor::open(parentWindow);
-    return openLayout(background, kLayout, kRowCount);
-}
-
-void DemoEditor::setParameter(int32_t index, float) { followParameter(index); }
-
-void DemoEditor::valueChanged(kit::Control* control) { automate(control, 0, kNumParams - 1); }
-
-DemoEditEffect::DemoEditEffect(audioMasterCallback audioMaster) : DemoEffect(audioMaster)
-{
-    new DemoEditor(this);  // attaches itself to the effect
-}
-
-void DemoEditEffect::setParameter(int32_t index, float value)
-{
-    DemoEffect::setParameter(index, value);
-    if (editor)
-        editor->setParameter(index, value);
-}
+DemoEditor::DemoEditor(AudioEffect* effect) : LayoutEditor(effect, kBackground, kLayout, 0, kNumParams - 1) {}
 
 }  // namespace demo
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {
-    auto* effect = new demo::DemoEditEffect(audioMaster);
-    if (!effect->getEditor())
-        editorCreationFailed = true;
-    return effect;
+    return createEditEffect<demo::DemoEditEffect>(audioMaster);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "audioeffect.h"
+#include "editeffect.h"
 #include "gui/aeffguieditor.h"
 #include "gui/bitmap.h"
 
@@ -30,23 +31,14 @@ private:
     RelaxedFloat values[kNumParams + 1];
 };
 
-class DemoEditor : public AEffGUIEditor {
+class DemoEditor : public LayoutEditor {
 public:
     explicit DemoEditor(AudioEffect* effect);
-    ~DemoEditor() override;
-
-    bool open(void* parentWindow) override;
-    void setParameter(int32_t index, float value) override;
-    void valueChanged(kit::Control* control) override;
-
-private:
-    kit::Bitmap* background;
 };
 
-class DemoEditEffect : public DemoEffect {
+class DemoEditEffect : public EditEffect<DemoEffect, DemoEditor> {
 public:
-    explicit DemoEditEffect(audioMasterCallback audioMaster);
-    void setParameter(int32_t index, float value) override;
+    using EditEffect::EditEffect;
 };
 
 }  // namespace demo
