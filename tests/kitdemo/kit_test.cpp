@@ -752,3 +752,16 @@ TEST_F(DemoEditorTest, KnobModeComesFromTheHost)
     f->onMouseUp(at(20, 120));
     EXPECT_FLOAT_EQ(0.5f, effect->getParameter(effect, demo::kGain));
 }
+
+TEST_F(DemoEditorTest, KnobModeChosenWhileOpenTakesEffectAtIdle)
+{
+    ASSERT_TRUE(open());
+    EXPECT_EQ(1, dispatch(effSetEditKnobMode, 0, kLinearMode));
+    dispatch(effEditIdle);
+    EXPECT_EQ(kLinearMode, editor()->getFrame()->getKnobMode());
+    kit::Frame* f = editor()->getFrame();
+    f->onMouseDown(at(20, 20));
+    f->onMouseMoved(at(20, 120));  // 100 pixels down from 1
+    f->onMouseUp(at(20, 120));
+    EXPECT_FLOAT_EQ(0.5f, effect->getParameter(effect, demo::kGain));
+}
