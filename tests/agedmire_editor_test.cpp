@@ -127,15 +127,7 @@ protected:
 TEST(AgedmireEditorRect, IsTheBackgroundsSizeBeforeOpen)
 {
     Plugin p("agedmire");
-    ASSERT_TRUE(p.loaded());
-    EXPECT_TRUE(p.effect->flags & effFlagsHasEditor);
-    ERect* rect = nullptr;
-    ASSERT_EQ(1, p.dispatch(effEditGetRect, 0, 0, &rect));
-    ASSERT_NE(nullptr, rect);
-    EXPECT_EQ(0, rect->top);
-    EXPECT_EQ(0, rect->left);
-    EXPECT_EQ(378, rect->right);
-    EXPECT_EQ(241, rect->bottom);
+    testeditor::expectEditorRect(p, 378, 241);
 }
 
 TEST(AgedmireArtwork, BitmapsHaveTheSizesTheLayoutNeeds)

@@ -68,15 +68,7 @@ protected:
 TEST(ChambrelEditorSize, RectangleIsTheBackgroundsSizeBeforeOpen)
 {
     testhost::Plugin p("chambrel");
-    ASSERT_TRUE(p.loaded());
-    EXPECT_TRUE(p.effect->flags & effFlagsHasEditor);
-    ERect* rect = nullptr;
-    ASSERT_EQ(1, p.dispatch(effEditGetRect, 0, 0, &rect));
-    ASSERT_NE(nullptr, rect);
-    EXPECT_EQ(0, rect->top);
-    EXPECT_EQ(0, rect->left);
-    EXPECT_EQ(241, rect->bottom);
-    EXPECT_EQ(313, rect->right);
+    testeditor::expectEditorRect(p, 313, 241);
 }
 
 TEST_F(ChambrelEditor, ReadoutsStartBlankAndFollowTheLastMovedSlider)

@@ -105,6 +105,19 @@ Image artwork(const std::string& plugin, int id)
     return loadImage(std::string(KESTRUNE_ARTWORK_DIR) + "/" + plugin + "/" + std::to_string(id) + ".bmp");
 }
 
+void expectEditorRect(testhost::Plugin& plugin, int width, int height)
+{
+    ASSERT_TRUE(plugin.loaded());
+    EXPECT_TRUE(plugin.effect->flags & effFlagsHasEditor);
+    ERect* rect = nullptr;
+    ASSERT_EQ(1, plugin.dispatch(effEditGetRect, 0, 0, &rect));
+    ASSERT_NE(nullptr, rect);
+    EXPECT_EQ(0, rect->top);
+    EXPECT_EQ(0, rect->left);
+    EXPECT_EQ(width, rect->right);
+    EXPECT_EQ(height, rect->bottom);
+}
+
 bool showsAt(const Image& window, const Image& image, int x, int y)
 {
     return sameArea(window, image, x, y, "image");

@@ -50,6 +50,10 @@ Image readoutShowing(const ReadoutLook& look, const std::string& text);
 // Whether the window's readout shows exactly the text; says what differs.
 bool readoutShows(const Image& window, const ReadoutLook& look, const std::string& text);
 
+// The plug-in has an editor whose rectangle, asked before any open, is
+// width x height at the origin.
+void expectEditorRect(testhost::Plugin& plugin, int width, int height);
+
 // One virtual X server per test program, started on first use; the size of
 // its screen fits the largest editor.
 bool haveDisplay(std::string& problem);

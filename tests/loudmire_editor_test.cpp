@@ -194,15 +194,7 @@ protected:
 TEST(LoudmireEditorRect, IsTheBackgroundsSizeBeforeOpen)
 {
     Plugin p("loudmire");
-    ASSERT_TRUE(p.loaded());
-    EXPECT_TRUE(p.effect->flags & effFlagsHasEditor);
-    ERect* rect = nullptr;
-    ASSERT_EQ(1, p.dispatch(effEditGetRect, 0, 0, &rect));
-    ASSERT_NE(nullptr, rect);
-    EXPECT_EQ(0, rect->top);
-    EXPECT_EQ(0, rect->left);
-    EXPECT_EQ(329, rect->right);
-    EXPECT_EQ(364, rect->bottom);
+    testeditor::expectEditorRect(p, 329, 364);
     const Image background = art(10001);
     EXPECT_EQ(329, background.width);
     EXPECT_EQ(364, background.height);

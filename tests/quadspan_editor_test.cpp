@@ -127,15 +127,7 @@ protected:
 TEST(QuadspanEditorSize, RectangleIsTheBackgroundsSizeBeforeOpen)
 {
     testhost::Plugin p("quadspan");
-    ASSERT_TRUE(p.loaded());
-    EXPECT_TRUE(p.effect->flags & effFlagsHasEditor);
-    ERect* rect = nullptr;
-    ASSERT_EQ(1, p.dispatch(effEditGetRect, 0, 0, &rect));
-    ASSERT_NE(nullptr, rect);
-    EXPECT_EQ(0, rect->top);
-    EXPECT_EQ(0, rect->left);
-    EXPECT_EQ(531, rect->bottom);
-    EXPECT_EQ(638, rect->right);
+    testeditor::expectEditorRect(p, 638, 531);
 }
 
 TEST_F(QuadspanEditor, DefaultProgramAt44100)

@@ -58,15 +58,7 @@ protected:
 TEST(SweeplingEditorSize, RectangleIsTheBackgroundsSizeBeforeOpen)
 {
     testhost::Plugin p("sweepling");
-    ASSERT_TRUE(p.loaded());
-    EXPECT_TRUE(p.effect->flags & effFlagsHasEditor);
-    ERect* rect = nullptr;
-    ASSERT_EQ(1, p.dispatch(effEditGetRect, 0, 0, &rect));
-    ASSERT_NE(nullptr, rect);
-    EXPECT_EQ(0, rect->top);
-    EXPECT_EQ(0, rect->left);
-    EXPECT_EQ(344, rect->bottom);
-    EXPECT_EQ(500, rect->right);
+    testeditor::expectEditorRect(p, 500, 344);
     const Image background = testeditor::artwork("sweepling", 1);
     EXPECT_EQ(500, background.width);
     EXPECT_EQ(344, background.height);
