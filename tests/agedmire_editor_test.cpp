@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "editor_window.h"
+#include "maximizer_texts.h"
 #include "plugin_host.h"
 
 using testeditor::EditorWindow;
 using testeditor::Image;
+using maximizertext::ceilingText;
+using maximizertext::gainText;
+using maximizertext::knobFrame;
 using testhost::Plugin;
 
 namespace {
@@ -48,34 +51,6 @@ testeditor::ReadoutLook readout(int left)
 }
 const int kCeilingReadoutLeft = 250;
 const int kGainReadoutLeft = 112;
-
-std::string twoDecimals(const char* format, double dB)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, format, dB);
-    return text;
-}
-
-// The ceiling is 0.75 v + 0.25 of full scale; the input gain 1 / ((1 - v) 0.75 + 0.25).
-std::string ceilingText(double v)
-{
-    if (v >= 1)
-        return "0.00 dB";
-    if (v <= 0)
-        return "-12.00 dB";
-    return twoDecimals("%.2f dB", 20 * std::log10(0.75 * v + 0.25));
-}
-
-std::string gainText(double v)
-{
-    if (v >= 1)
-        return "+12.00 dB";
-    if (v <= 0)
-        return "0.00 dB";
-    return twoDecimals("+%.2f dB", -20 * std::log10((1 - v) * 0.75 + 0.25));
-}
-
-int knobFrame(double v) { return static_cast<int>(std::floor(v * 40 + 1e-9)); }
 
 void expectKnobsShow(const Image& window, double ceiling, double gain)
 {

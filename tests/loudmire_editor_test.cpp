@@ -5,15 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "editor_window.h"
+#include "maximizer_texts.h"
 #include "plugin_host.h"
 
 using testeditor::EditorWindow;
 using testeditor::Image;
+using maximizertext::ceilingText;
+using maximizertext::gainText;
+using maximizertext::knobFrame;
 using testhost::Plugin;
 
 namespace {
@@ -64,35 +67,6 @@ testeditor::ReadoutLook readout(int left)
 }
 const int kCeilingReadoutLeft = 237;
 const int kMakeUpReadoutLeft = 141;
-
-std::string twoDecimals(const char* format, double dB)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, format, dB);
-    return text;
-}
-
-// The readout texts worked out from the gain laws: the ceiling is
-// 0.75 v + 0.25 of full scale, the make-up gain 1 / ((1 - v) 0.75 + 0.25).
-std::string ceilingText(double v)
-{
-    if (v >= 1)
-        return "0.00 dB";
-    if (v <= 0)
-        return "-12.00 dB";
-    return twoDecimals("%.2f dB", 20 * std::log10(0.75 * v + 0.25));
-}
-
-std::string makeUpText(double v)
-{
-    if (v >= 1)
-        return "+12.00 dB";
-    if (v <= 0)
-        return "0.00 dB";
-    return twoDecimals("+%.2f dB", -20 * std::log10((1 - v) * 0.75 + 0.25));
-}
-
-int knobFrame(double v) { return static_cast<int>(std::floor(v * 40 + 1e-9)); }
 
 // The handle's left edge: from the left for the ceiling, from the right for
 // the make-up gain.
@@ -157,7 +131,7 @@ void expectGainControlsShow(const Image& window, double ceiling, double makeUp)
     EXPECT_TRUE(testeditor::showsAt(window, sliderShowing(makeUp, true), kMakeUpSlider.x, kMakeUpSlider.y))
         << "make-up slider at " << makeUp;
     EXPECT_TRUE(testeditor::readoutShows(window, readout(kCeilingReadoutLeft), ceilingText(ceiling)));
-    EXPECT_TRUE(testeditor::readoutShows(window, readout(kMakeUpReadoutLeft), makeUpText(makeUp)));
+    EXPECT_TRUE(testeditor::readoutShows(window, readout(kMakeUpReadoutLeft), gainText(makeUp)));
 }
 
 std::vector<float> sine(float amplitude, int frames)
