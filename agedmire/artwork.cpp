@@ -3,7 +3,6 @@
 // key buttons and an about page. Usage: artwork_agedmire FOLDER.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -217,19 +216,16 @@ Canvas splash()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    const OutputFolder out(argc, argv);
+    if (!out)
         return 2;
-    }
-    const std::string dir = argv[1];
-    auto path = [&](int id) { return dir + "/" + std::to_string(id) + ".bmp"; };
     const Canvas bg = background();
-    bool ok = bg.writeBmp24(path(skin::kBackground));
-    ok &= knobStrip(bg, skin::kGainKnob).writeBmp24(path(skin::kGainKnobStrip));
-    ok &= knobStrip(bg, skin::kCeilingKnob).writeBmp24(path(skin::kCeilingKnobStrip));
-    ok &= readoutField().writeBmp24(path(skin::kReadoutField));
-    ok &= splash().writeBmp24(path(skin::kSplash));
-    ok &= key(skin::kDeepButton, "DEEP PROCESSING").writeBmp24(path(skin::kDeepButtonFrames));
-    ok &= key(skin::kLoCutButton, "LO CUT").writeBmp24(path(skin::kLoCutButtonFrames));
+    bool ok = bg.writeBmp24(out.path(skin::kBackground));
+    ok &= knobStrip(bg, skin::kGainKnob).writeBmp24(out.path(skin::kGainKnobStrip));
+    ok &= knobStrip(bg, skin::kCeilingKnob).writeBmp24(out.path(skin::kCeilingKnobStrip));
+    ok &= readoutField().writeBmp24(out.path(skin::kReadoutField));
+    ok &= splash().writeBmp24(out.path(skin::kSplash));
+    ok &= key(skin::kDeepButton, "DEEP PROCESSING").writeBmp24(out.path(skin::kDeepButtonFrames));
+    ok &= key(skin::kLoCutButton, "LO CUT").writeBmp24(out.path(skin::kLoCutButtonFrames));
     return ok ? 0 : 1;
 }

@@ -1,7 +1,6 @@
 // Draws the room reverb's bitmaps (24-bit BMP files named by resource id)
 // into the folder given on the command line.
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -195,16 +194,13 @@ Canvas drawDensitySwitch(const Canvas& background)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    const OutputFolder out(argc, argv);
+    if (!out)
         return 2;
-    }
-    const std::string dir = argv[1];
-    auto path = [&](int id) { return dir + "/" + std::to_string(id) + ".bmp"; };
 
     Canvas background(kWidth, kHeight);
     drawBackground(background);
-    bool ok = background.writeBmp24(path(10001));
+    bool ok = background.writeBmp24(out.path(10001));
 
     Canvas about(kWidth, kHeight);
     AboutPage page;
@@ -218,13 +214,13 @@ int main(int argc, char** argv)
     page.ink = kInk;
     page.titleFont = {30.0, true};
     aboutPage(about, page);
-    ok = ok && about.writeBmp24(path(10002));
+    ok = ok && about.writeBmp24(out.path(10002));
 
-    ok = ok && drawReadoutField().writeBmp24(path(10003));
-    ok = ok && drawHandle(background).writeBmp24(path(10004));
+    ok = ok && drawReadoutField().writeBmp24(out.path(10003));
+    ok = ok && drawHandle(background).writeBmp24(out.path(10004));
     for (const Track& t : kTracks)
-        ok = ok && drawTrack(background, t.top).writeBmp24(path(t.id));
-    ok = ok && drawTypeSwitch(background).writeBmp24(path(10012));
-    ok = ok && drawDensitySwitch(background).writeBmp24(path(10013));
+        ok = ok && drawTrack(background, t.top).writeBmp24(out.path(t.id));
+    ok = ok && drawTypeSwitch(background).writeBmp24(out.path(10012));
+    ok = ok && drawDensitySwitch(background).writeBmp24(out.path(10013));
     return ok ? 0 : 1;
 }

@@ -3,7 +3,6 @@
 // knobs and the mode and peak switches. Usage: artwork_loudmire FOLDER.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -399,28 +398,25 @@ Canvas splash()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    const OutputFolder out(argc, argv);
+    if (!out)
         return 2;
-    }
-    const std::string dir = argv[1];
-    auto path = [&](int id) { return dir + "/" + std::to_string(id) + ".bmp"; };
     const Canvas bg = background();
-    bool ok = bg.writeBmp24(path(skin::kBackground));
-    ok &= knobStrip(bg, skin::kCeilingKnob).writeBmp24(path(skin::kCeilingKnobStrip));
-    ok &= knobStrip(bg, skin::kMakeUpKnob).writeBmp24(path(skin::kMakeUpKnobStrip));
+    bool ok = bg.writeBmp24(out.path(skin::kBackground));
+    ok &= knobStrip(bg, skin::kCeilingKnob).writeBmp24(out.path(skin::kCeilingKnobStrip));
+    ok &= knobStrip(bg, skin::kMakeUpKnob).writeBmp24(out.path(skin::kMakeUpKnobStrip));
     const int meterW = skin::kInputMeterLeft.width();
-    ok &= meter(meterW, skin::kInputMeterLeft.height(), levelStyle(), false).writeBmp24(path(skin::kLevelOff));
-    ok &= meter(meterW, skin::kInputMeterLeft.height(), levelStyle(), true).writeBmp24(path(skin::kLevelOn));
+    ok &= meter(meterW, skin::kInputMeterLeft.height(), levelStyle(), false).writeBmp24(out.path(skin::kLevelOff));
+    ok &= meter(meterW, skin::kInputMeterLeft.height(), levelStyle(), true).writeBmp24(out.path(skin::kLevelOn));
     ok &= meter(meterW, skin::kReductionMeterLeft.height(), reductionStyle(), false)
-              .writeBmp24(path(skin::kReductionIdle));
+              .writeBmp24(out.path(skin::kReductionIdle));
     ok &= meter(meterW, skin::kReductionMeterLeft.height(), reductionStyle(), true)
-              .writeBmp24(path(skin::kReductionLit));
-    ok &= readoutField().writeBmp24(path(skin::kReadoutField));
-    ok &= sliderTrackBitmap(bg).writeBmp24(path(skin::kSliderTrack));
-    ok &= sliderHandleBitmap(bg).writeBmp24(path(skin::kSliderHandle));
-    ok &= splash().writeBmp24(path(skin::kSplash));
-    ok &= modeSwitch().writeBmp24(path(skin::kModeSwitchFrames));
-    ok &= peakSwitch().writeBmp24(path(skin::kPeakSwitchFrames));
+              .writeBmp24(out.path(skin::kReductionLit));
+    ok &= readoutField().writeBmp24(out.path(skin::kReadoutField));
+    ok &= sliderTrackBitmap(bg).writeBmp24(out.path(skin::kSliderTrack));
+    ok &= sliderHandleBitmap(bg).writeBmp24(out.path(skin::kSliderHandle));
+    ok &= splash().writeBmp24(out.path(skin::kSplash));
+    ok &= modeSwitch().writeBmp24(out.path(skin::kModeSwitchFrames));
+    ok &= peakSwitch().writeBmp24(out.path(skin::kPeakSwitchFrames));
     return ok ? 0 : 1;
 }

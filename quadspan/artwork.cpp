@@ -1,7 +1,6 @@
 // Draws the four-band stereo shaper's bitmaps (24-bit BMP files named by
 // resource id) into the folder given on the command line.
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -318,12 +317,9 @@ void drawAbout(Canvas& c)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    const OutputFolder out(argc, argv);
+    if (!out)
         return 2;
-    }
-    const std::string dir = argv[1];
-    auto path = [&](int id) { return dir + "/" + std::to_string(id) + ".bmp"; };
 
     Canvas bg(kWidth, kHeight);
     drawBackground(bg);
@@ -333,27 +329,27 @@ int main(int argc, char** argv)
     Canvas masterTrack = over(bg, 559, 252, 18, 183);
     well(masterTrack.cr(), {6, 2, 6, 179}, 3, kGroove);
 
-    bool ok = bg.writeBmp24(path(10001)) && about.writeBmp24(path(10002));
-    ok = ok && handle(bg, 559, 300, 18, 13).writeBmp24(path(10003));
-    ok = ok && masterTrack.writeBmp24(path(10004));
-    ok = ok && handle(bg, 62, 142, 12, 10).writeBmp24(path(10005));
-    ok = ok && horizontalTrack(bg, 62, 142, 400, 10).writeBmp24(path(10006));
-    ok = ok && handle(bg, 267, 435, 10, 10).writeBmp24(path(10007));
-    ok = ok && horizontalTrack(bg, 267, 435, 121, 10).writeBmp24(path(10008));
-    ok = ok && handle(bg, 27, 279, 10, 10).writeBmp24(path(10009));
-    ok = ok && horizontalTrack(bg, 27, 279, 100, 10).writeBmp24(path(10010));
-    ok = ok && key(bg, 551, 455, 55, 25, {"L <- R", "LINK"}).writeBmp24(path(10011));
+    bool ok = bg.writeBmp24(out.path(10001)) && about.writeBmp24(out.path(10002));
+    ok = ok && handle(bg, 559, 300, 18, 13).writeBmp24(out.path(10003));
+    ok = ok && masterTrack.writeBmp24(out.path(10004));
+    ok = ok && handle(bg, 62, 142, 12, 10).writeBmp24(out.path(10005));
+    ok = ok && horizontalTrack(bg, 62, 142, 400, 10).writeBmp24(out.path(10006));
+    ok = ok && handle(bg, 267, 435, 10, 10).writeBmp24(out.path(10007));
+    ok = ok && horizontalTrack(bg, 267, 435, 121, 10).writeBmp24(out.path(10008));
+    ok = ok && handle(bg, 27, 279, 10, 10).writeBmp24(out.path(10009));
+    ok = ok && horizontalTrack(bg, 27, 279, 100, 10).writeBmp24(out.path(10010));
+    ok = ok && key(bg, 551, 455, 55, 25, {"L <- R", "LINK"}).writeBmp24(out.path(10011));
     ok = ok && stripOver(bg, 551, 30, 62, 16, 2, [](cairo_t* cr, int frame) {
                    keyLabel(cr, {0, 0, 62, 16}, frame == 0 ? "BYPASS" : "ON", font(8.0, true, 0.5),
                             shade(kPanel, -0.25), kDimInk, kLime, frame == 1);
-               }).writeBmp24(path(10012));
-    ok = ok && key(bg, 553, 102, 60, 13, {"RESET"}).writeBmp24(path(10013));
-    ok = ok && key(bg, 52, 472, 62, 14, {"HI CUT"}).writeBmp24(path(10014));
-    ok = ok && key(bg, 52, 432, 62, 14, {"Lo CUT"}).writeBmp24(path(10015));
-    ok = ok && slopeSwitch(bg, 153, 433).writeBmp24(path(10016));
-    ok = ok && key(bg, 533, 73, 80, 16, {"OUT LIMIT"}).writeBmp24(path(10017));
+               }).writeBmp24(out.path(10012));
+    ok = ok && key(bg, 553, 102, 60, 13, {"RESET"}).writeBmp24(out.path(10013));
+    ok = ok && key(bg, 52, 472, 62, 14, {"HI CUT"}).writeBmp24(out.path(10014));
+    ok = ok && key(bg, 52, 432, 62, 14, {"Lo CUT"}).writeBmp24(out.path(10015));
+    ok = ok && slopeSwitch(bg, 153, 433).writeBmp24(out.path(10016));
+    ok = ok && key(bg, 533, 73, 80, 16, {"OUT LIMIT"}).writeBmp24(out.path(10017));
     Canvas field(90, 12);
     gradientFill(field.cr(), {0, 0, 90, 12}, 0, shade(kField, -0.2), kField);
-    ok = ok && field.writeBmp24(path(10018));
+    ok = ok && field.writeBmp24(out.path(10018));
     return ok ? 0 : 1;
 }

@@ -3,7 +3,6 @@
 // a palette), 4 about page (24-bit).
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -198,11 +197,9 @@ void drawHandle(Canvas& c)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    const OutputFolder out(argc, argv);
+    if (!out)
         return 2;
-    }
-    const std::string dir = argv[1];
 
     Canvas background(kWidth, kHeight);
     drawBackground(background);
@@ -229,7 +226,7 @@ int main(int argc, char** argv)
     setColour(about.cr(), kRim);
     cairo_stroke(about.cr());
 
-    const bool ok = background.writeBmp24(dir + "/1.bmp") && handle.writeBmp8(dir + "/2.bmp") &&
-                    track.writeBmp8(dir + "/3.bmp") && about.writeBmp24(dir + "/4.bmp");
+    const bool ok = background.writeBmp24(out.path(1)) && handle.writeBmp8(out.path(2)) &&
+                    track.writeBmp8(out.path(3)) && about.writeBmp24(out.path(4));
     return ok ? 0 : 1;
 }

@@ -205,6 +205,14 @@ bool Canvas::healthy(const std::string& path) const
     return false;
 }
 
+OutputFolder::OutputFolder(int argc, char** argv) : valid(argc == 2)
+{
+    if (valid)
+        dir = argv[1];
+    else
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+}
+
 bool Canvas::writeBmp24(const std::string& path) const
 {
     return healthy(path) && artwork::writeBmp24(path, w, h, pixels());

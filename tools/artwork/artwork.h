@@ -97,6 +97,20 @@ private:
     cairo_t* context;
 };
 
+// Where an artwork program writes: its one argument, a folder that takes
+// each picture as ID.bmp.
+class OutputFolder {
+public:
+    // Prints the usage unless there is exactly one argument.
+    OutputFolder(int argc, char** argv);
+    explicit operator bool() const { return valid; }
+    std::string path(int id) const { return dir + "/" + std::to_string(id) + ".bmp"; }
+
+private:
+    std::string dir;
+    bool valid;
+};
+
 // Plain writers: pixels are 0x00RRGGBB, row by row from the top.
 bool writeBmp24(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels);
 bool writeBmp8(const std::string& path, int width, int height, const std::vector<uint8_t>& indices,
