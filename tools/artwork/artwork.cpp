@@ -640,35 +640,39 @@ void knob(cairo_t* cr, double cx, double cy, const KnobStyle& s, double value)
     cairo_stroke(cr);
 }
 
-Canvas stripOver(const Canvas& backdrop, int x, int y, int width, int frameHeight, int frames,
-                 const std::function<void(cairo_t*, int)>& draw)
+namespace {
+
+// Draws every frame of a strip, each clipped to its own place and with its
+// top left at (0, 0).
+void drawFrames(Canvas& out, int frameHeight, int frames, const std::function<void(cairo_t*, int)>& draw)
 {
-    Canvas out(width, frameHeight * frames);
     for (int f = 0; f < frames; ++f) {
-        out.copyFrom(backdrop, x, y, width, frameHeight, 0, f * frameHeight);
         cairo_t* cr = out.cr();
         cairo_save(cr);
-        cairo_rectangle(cr, 0, f * frameHeight, width, frameHeight);
+        cairo_rectangle(cr, 0, f * frameHeight, out.width(), frameHeight);
         cairo_clip(cr);
         cairo_translate(cr, 0, f * frameHeight);
         draw(cr, f);
         cairo_restore(cr);
     }
+}
+
+}  // namespace
+
+Canvas stripOver(const Canvas& backdrop, int x, int y, int width, int frameHeight, int frames,
+                 const std::function<void(cairo_t*, int)>& draw)
+{
+    Canvas out(width, frameHeight * frames);
+    for (int f = 0; f < frames; ++f)
+        out.copyFrom(backdrop, x, y, width, frameHeight, 0, f * frameHeight);
+    drawFrames(out, frameHeight, frames, draw);
     return out;
 }
 
 Canvas strip(int width, int frameHeight, int frames, const std::function<void(cairo_t*, int)>& draw)
 {
     Canvas out(width, frameHeight * frames);
-    for (int f = 0; f < frames; ++f) {
-        cairo_t* cr = out.cr();
-        cairo_save(cr);
-        cairo_rectangle(cr, 0, f * frameHeight, width, frameHeight);
-        cairo_clip(cr);
-        cairo_translate(cr, 0, f * frameHeight);
-        draw(cr, f);
-        cairo_restore(cr);
-    }
+    drawFrames(out, frameHeight, frames, draw);
     return out;
 }
 
