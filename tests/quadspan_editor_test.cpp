@@ -9,41 +9,14 @@
 
 #include "editor_window.h"
 #include "plugin_host.h"
+#include "quadspan_parameters.h"
 
 using testeditor::EditorWindow;
 using testeditor::Image;
 
 namespace {
 
-enum Param {
-    kEQ = 18,
-    kReset,
-    kMidHi,
-    kMid2Mid,
-    kLoMid2,
-    kHiPan,
-    kHiWidth,
-    kHiGain,
-    kMidPan,
-    kMidWidth,
-    kMidGain,
-    kMid2Pan,
-    kMid2Width,
-    kMid2Gain,
-    kLoPan,
-    kLoWidth,
-    kLoGain,
-    kLoCut,
-    kHiCut,
-    kLoCutSlope,
-    kHiCutSlope,
-    kLoCutFc,
-    kHiCutFc,
-    kMasterL,
-    kMasterR,
-    kLink,
-    kOutLimit,
-};
+using namespace quadspanparam;
 
 // Band columns by their first parameter (Hi, Mid, Mid2, Lo) and left edge.
 struct Band {
@@ -279,17 +252,17 @@ TEST_F(QuadspanEditor, RightMasterSnapsBackWhileLinked)
     const int centre = place(252, 421, 0.5f) + 6;
     window.drag(591, centre, 591, 280);
     ASSERT_FALSE(plugin.automateCalls.empty());
-    EXPECT_EQ(kMasterR, plugin.automateCalls.back().index);
-    EXPECT_FLOAT_EQ(0.5f, plugin.getParameter(kMasterR));
+    EXPECT_EQ(kMasterGainR, plugin.automateCalls.back().index);
+    EXPECT_FLOAT_EQ(0.5f, plugin.getParameter(kMasterGainR));
     Image shot = window.grab();
     EXPECT_TRUE(masterAt(shot, 582, 0.5f));
     EXPECT_TRUE(testeditor::readoutShows(shot, readout(kRightReadout), "R: 0.00 dB"));
 
     // The left slider takes the right one along.
     window.drag(568, centre, 568, 280);
-    const float left = plugin.getParameter(kMasterL);
+    const float left = plugin.getParameter(kMasterGainL);
     EXPECT_NEAR(1.0f - (280 - 6 - 252) / 169.0f, left, 1e-6);
-    EXPECT_FLOAT_EQ(left, plugin.getParameter(kMasterR));
+    EXPECT_FLOAT_EQ(left, plugin.getParameter(kMasterGainR));
     shot = window.grab();
     EXPECT_TRUE(masterAt(shot, 559, left));
     EXPECT_TRUE(masterAt(shot, 582, left));
@@ -300,7 +273,7 @@ TEST_F(QuadspanEditor, RightMasterSnapsBackWhileLinked)
     window.click(578, 467);
     EXPECT_FLOAT_EQ(0.0f, plugin.getParameter(kLink));
     window.drag(591, 280, 591, 400);
-    const float right = plugin.getParameter(kMasterR);
+    const float right = plugin.getParameter(kMasterGainR);
     EXPECT_NEAR(1.0f - (400 - 6 - 252) / 169.0f, right, 1e-6);
     shot = window.grab();
     EXPECT_TRUE(buttonFrame(shot, 10011, 25, 0, 551, 455));
@@ -333,9 +306,9 @@ TEST_F(QuadspanEditor, SlopeSwitchHalvesAndTheTopOfTheMasterRange)
     EXPECT_EQ("-24dB", plugin.paramDisplay(kHiCutSlope));
     EXPECT_EQ("-12dB", plugin.paramDisplay(kLoCutSlope));
 
-    plugin.setParameter(kMasterL, 1.0f);
+    plugin.setParameter(kMasterGainL, 1.0f);
     plugin.setParameter(kLink, 0.0f);
-    plugin.setParameter(kMasterR, 0.0f);
+    plugin.setParameter(kMasterGainR, 0.0f);
     const Image shot = window.grab();
     EXPECT_TRUE(testeditor::readoutShows(shot, readout(kLeftReadout), "L:  6.00 dB"));
     EXPECT_TRUE(testeditor::readoutShows(shot, readout(kRightReadout), "R:  -oo dB"));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin_host.h"
+#include "quadspan_parameters.h"
 
 using testhost::Plugin;
 
@@ -16,36 +17,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-enum : int32_t {
-    kSR = 17,
-    kEQ,
-    kReset,
-    kMidHi,
-    kMid2Mid,
-    kLoMid2,
-    kHiPan,
-    kHiWidth,
-    kHiGain,
-    kMidPan,
-    kMidWidth,
-    kMidGain,
-    kMid2Pan,
-    kMid2Width,
-    kMid2Gain,
-    kLoPan,
-    kLoWidth,
-    kLoGain,
-    kLoCut,
-    kHiCut,
-    kLoCutDb,
-    kHiCutDb,
-    kLoCutFc,
-    kHiCutFc,
-    kGainL,
-    kGainR,
-    kLink,
-    kOutLimit,
-};
+using namespace quadspanparam;
 constexpr int32_t kBandParams[] = {kHiPan,  kHiWidth,  kHiGain,  kMidPan, kMidWidth, kMidGain,
                                    kMid2Pan, kMid2Width, kMid2Gain, kLoPan,  kLoWidth,  kLoGain};
 constexpr int32_t kPans[] = {kHiPan, kMidPan, kMid2Pan, kLoPan};
@@ -170,7 +142,7 @@ TEST(QuadspanParameters, DefaultsNamesLabelsAndTexts)
         const char* display;
     };
     const Row rows[] = {
-        {kSR, "SR", "Hz", 0.0441f, "44100.00"},
+        {kSampleRate, "SR", "Hz", 0.0441f, "44100.00"},
         {kEQ, "EQ", "", 1.0f, "  ON  "},
         {kReset, "Reset", "", 0.0f, " OFF "},
         {kMidHi, "Mid-Hi", "Hz", 0.75f, "6980.938"},
@@ -190,12 +162,12 @@ TEST(QuadspanParameters, DefaultsNamesLabelsAndTexts)
         {kLoGain, "Lo Gain", "dB", 0.5f, "0.000000"},
         {kLoCut, "Lo Cut", "", 0.0f, " OFF "},
         {kHiCut, "Hi Cut", "", 0.0f, " OFF "},
-        {kLoCutDb, "Lo Cut dB", "", 0.0f, "-12dB"},
-        {kHiCutDb, "Hi Cut dB", "", 0.0f, "-12dB"},
+        {kLoCutSlope, "Lo Cut dB", "", 0.0f, "-12dB"},
+        {kHiCutSlope, "Hi Cut dB", "", 0.0f, "-12dB"},
         {kLoCutFc, "Lo Cut Fc", "Hz", 0.0f, "20.00000"},
         {kHiCutFc, "Hi Cut Fc", "Hz", 1.0f, "22020.00"},
-        {kGainL, "Mst_GainL", "dB", 0.5f, "0.000000"},
-        {kGainR, "Mst_GainR", "dB", 0.5f, "0.000000"},
+        {kMasterGainL, "Mst_GainL", "dB", 0.5f, "0.000000"},
+        {kMasterGainR, "Mst_GainR", "dB", 0.5f, "0.000000"},
         {kLink, "Mst L<-R Link", "", 1.0f, " LINK "},
         {kOutLimit, "Out Limit", "", 0.0f, " OFF "},
     };
@@ -232,9 +204,9 @@ TEST(QuadspanParameters, TextsAtOtherValues)
     };
     const Case cases[] = {
         {kMidHi, 0.5f, "1395.000"},   {kHiCutFc, 0.5f, "5520.000"}, {kLoCutFc, 0.5f, "1395.000"},
-        {kLoCut, 1.0f, "  ON  "},     {kHiCutDb, 0.5f, "-24dB"},    {kLoCutDb, 0.49f, "-12dB"},
+        {kLoCut, 1.0f, "  ON  "},     {kHiCutSlope, 0.5f, "-24dB"},    {kLoCutSlope, 0.49f, "-12dB"},
         {kLink, 0.0f, " OFF "},       {kHiGain, 1.0f, "6.020600"},  {kMidGain, 0.0f, "-oo"},
-        {kLoPan, 0.25f, "0.250000"},  {kGainL, 0.25f, "-6.02060"},  {kOutLimit, 0.5f, "  ON  "},
+        {kLoPan, 0.25f, "0.250000"},  {kMasterGainL, 0.25f, "-6.02060"},  {kOutLimit, 0.5f, "  ON  "},
         {kEQ, 0.2f, " OFF "},
     };
     Plugin p("quadspan");
@@ -244,15 +216,15 @@ TEST(QuadspanParameters, TextsAtOtherValues)
         EXPECT_EQ(p.paramDisplay(c.index), c.display) << c.index << " at " << c.value;
     }
     // Switches read back exactly 0 or 1.
-    EXPECT_EQ(p.getParameter(kHiCutDb), 1.0f);
-    EXPECT_EQ(p.getParameter(kLoCutDb), 0.0f);
+    EXPECT_EQ(p.getParameter(kHiCutSlope), 1.0f);
+    EXPECT_EQ(p.getParameter(kLoCutSlope), 0.0f);
 
     // The sample-rate slot is read-only and follows the host's rate.
-    p.setParameter(kSR, 0.3f);
-    EXPECT_FLOAT_EQ(p.getParameter(kSR), 0.0441f);
+    p.setParameter(kSampleRate, 0.3f);
+    EXPECT_FLOAT_EQ(p.getParameter(kSampleRate), 0.0441f);
     p.setSampleRate(48000.0f);
-    EXPECT_FLOAT_EQ(p.getParameter(kSR), 0.048f);
-    EXPECT_EQ(p.paramDisplay(kSR), "48000.00");
+    EXPECT_FLOAT_EQ(p.getParameter(kSampleRate), 0.048f);
+    EXPECT_EQ(p.paramDisplay(kSampleRate), "48000.00");
 }
 
 TEST(QuadspanPrograms, NamesAndInitRule)
@@ -359,25 +331,25 @@ TEST(QuadspanParameters, MasterGainLink)
     Plugin p("quadspan");
     ASSERT_TRUE(p.loaded());
     // Linked: the right gain follows the left and cannot be set apart.
-    p.setParameter(kGainL, 0.3f);
-    EXPECT_FLOAT_EQ(p.getParameter(kGainR), 0.3f);
-    p.setParameter(kGainR, 0.9f);
-    EXPECT_FLOAT_EQ(p.getParameter(kGainR), 0.3f);
-    EXPECT_EQ(p.paramDisplay(kGainR), p.paramDisplay(kGainL));
+    p.setParameter(kMasterGainL, 0.3f);
+    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.3f);
+    p.setParameter(kMasterGainR, 0.9f);
+    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.3f);
+    EXPECT_EQ(p.paramDisplay(kMasterGainR), p.paramDisplay(kMasterGainL));
     // Unlinking keeps the copied value, not the 0.9 last written.
     p.setParameter(kLink, 0.0f);
-    EXPECT_FLOAT_EQ(p.getParameter(kGainR), 0.3f);
-    p.setParameter(kGainR, 0.8f);
-    EXPECT_FLOAT_EQ(p.getParameter(kGainR), 0.8f);
-    EXPECT_FLOAT_EQ(p.getParameter(kGainL), 0.3f);
+    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.3f);
+    p.setParameter(kMasterGainR, 0.8f);
+    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.8f);
+    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainL), 0.3f);
     // 0.7 truncates to 0: still unlinked.
     p.setParameter(kLink, 0.7f);
     EXPECT_EQ(p.getParameter(kLink), 0.0f);
-    p.setParameter(kGainL, 0.6f);
-    EXPECT_FLOAT_EQ(p.getParameter(kGainR), 0.8f);
+    p.setParameter(kMasterGainL, 0.6f);
+    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.8f);
     // Relinking copies the left value over.
     p.setParameter(kLink, 1.0f);
-    EXPECT_FLOAT_EQ(p.getParameter(kGainR), 0.6f);
+    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.6f);
 }
 
 TEST(QuadspanPrograms, UnlinkedProgramSelectedWhileLinked)
@@ -385,9 +357,9 @@ TEST(QuadspanPrograms, UnlinkedProgramSelectedWhileLinked)
     Plugin p("quadspan");
     ASSERT_TRUE(p.loaded());
     p.setProgram(1);
-    p.setParameter(kGainL, 0.2f);
+    p.setParameter(kMasterGainL, 0.2f);
     p.setParameter(kLink, 0.0f);
-    p.setParameter(kGainR, 0.7f);
+    p.setParameter(kMasterGainR, 0.7f);
     p.setProgram(0);  // linked
     ASSERT_EQ(p.getParameter(kLink), 1.0f);
 
@@ -395,10 +367,10 @@ TEST(QuadspanPrograms, UnlinkedProgramSelectedWhileLinked)
     // unlink then writes that value back into the program.
     p.setProgram(1);
     EXPECT_EQ(p.getParameter(kLink), 0.0f);
-    EXPECT_FLOAT_EQ(p.getParameter(kGainL), 0.2f);
-    EXPECT_FLOAT_EQ(p.getParameter(kGainR), 0.2f);
+    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainL), 0.2f);
+    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.2f);
     p.setProgram(1);  // now unlinked on arrival: the stored right value shows
-    EXPECT_FLOAT_EQ(p.getParameter(kGainR), 0.2f);
+    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.2f);
 }
 
 TEST(QuadspanProcessing, DefaultTransferFromTheFirstFrame)
@@ -607,10 +579,10 @@ TEST(QuadspanProcessing, CutsRestartFromClearedMemory)
         float firstSlope;
     };
     const Case cases[] = {
-        {kLoCut, kLoCutDb, kLoCutFc, 0.5f, 1395.0, true, 0.0f},
-        {kLoCut, kLoCutDb, kLoCutFc, 0.5f, 1395.0, true, 1.0f},
-        {kHiCut, kHiCutDb, kHiCutFc, 0.5f, 5520.0, false, 0.0f},
-        {kHiCut, kHiCutDb, kHiCutFc, 0.5f, 5520.0, false, 1.0f},
+        {kLoCut, kLoCutSlope, kLoCutFc, 0.5f, 1395.0, true, 0.0f},
+        {kLoCut, kLoCutSlope, kLoCutFc, 0.5f, 1395.0, true, 1.0f},
+        {kHiCut, kHiCutSlope, kHiCutFc, 0.5f, 5520.0, false, 0.0f},
+        {kHiCut, kHiCutSlope, kHiCutFc, 0.5f, 5520.0, false, 1.0f},
     };
     const std::vector<float> s = noise(1024, 11);
     const std::vector<float> ahead = noise(512, 12);
@@ -700,7 +672,7 @@ TEST(QuadspanProcessing, CornersStayBelowHalfTheRate)
             p.setParameter(kHiGain, 0.0f);
         } else {
             p.setParameter(kHiCut, 1.0f);
-            p.setParameter(kHiCutDb, 1.0f);
+            p.setParameter(kHiCutSlope, 1.0f);
         }
         std::vector<float> outL, outR;
         p.run(burst, burst, outL, outR);
@@ -735,7 +707,7 @@ TEST(QuadspanProcessing, ProcessAddsWhatProcessReplacingStores)
 {
     auto configure = [](Plugin& p) {
         p.setParameter(kLoCut, 1.0f);
-        p.setParameter(kLoCutDb, 1.0f);
+        p.setParameter(kLoCutSlope, 1.0f);
         p.setParameter(kLoCutFc, 0.3f);
         p.setParameter(kHiCut, 1.0f);
         p.setParameter(kHiCutFc, 0.6f);
