@@ -10,7 +10,10 @@
 
 #include "plugin_host.h"
 
+using testhost::peakOf;
 using testhost::Plugin;
+using testhost::render;
+using testhost::Stereo;
 
 namespace {
 
@@ -24,25 +27,6 @@ std::vector<float> sine(size_t frames, double amplitude, double hz, double phase
     for (size_t i = 0; i < frames; ++i)
         x[i] = static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * static_cast<double>(i) / 44100.0 + phase));
     return x;
-}
-
-struct Stereo {
-    std::vector<float> left, right;
-};
-
-Stereo render(Plugin& p, const std::vector<float>& inL, const std::vector<float>& inR)
-{
-    Stereo r;
-    p.run(inL, inR, r.left, r.right);
-    return r;
-}
-
-float peakOf(const std::vector<float>& x, size_t from = 0)
-{
-    float peak = 0.0f;
-    for (size_t k = from; k < x.size(); ++k)
-        peak = std::max(peak, std::fabs(x[k]));
-    return peak;
 }
 
 double gentleGain(double e) { return (2.0 * e - e * e) / e; }
@@ -75,22 +59,10 @@ TEST(Agedmire, ParametersProgramAndTexts)
 {
     Plugin p("agedmire");
     ASSERT_TRUE(p.loaded());
-    struct Row {
-        const char* name;
-        const char* label;
-        float value;
-        const char* display;
-    };
-    const Row rows[] = {{"OutCelling", "dB", 1.0f, "1.000000"},
-                        {"Gain", "dB", 0.0f, "0.000000"},
-                        {"LoCut", "", 0.0f, "0.000000"},
-                        {"Deep Processing", "", 0.0f, "0.000000"}};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(p.paramName(i), rows[i].name);
-        EXPECT_EQ(p.paramLabel(i), rows[i].label);
-        EXPECT_EQ(p.getParameter(i), rows[i].value);
-        EXPECT_EQ(p.paramDisplay(i), rows[i].display);
-    }
+    testhost::expectParameterRows(p, {{"OutCelling", "dB", 1.0f, "1.000000"},
+                                      {"Gain", "dB", 0.0f, "0.000000"},
+                                      {"LoCut", "", 0.0f, "0.000000"},
+                                      {"Deep Processing", "", 0.0f, "0.000000"}});
     p.setParameter(2, 0.7f);
     EXPECT_EQ(p.getParameter(2), 0.7f);
     EXPECT_EQ(p.paramDisplay(2), "0.700000");
@@ -279,14 +251,8 @@ TEST(Agedmire, ProcessAddsWhatProcessReplacingStores)
         p->setParameter(3, 1.0f);
         p->resume();
     }
-    std::vector<float> replacedL, replacedR;
-    a.processReplacing(inL, inR, replacedL, replacedR);
-    std::vector<float> addedL(1024, 0.25f), addedR(1024, -0.5f);
-    b.process(inL, inR, addedL, addedR);
-    for (size_t k = 0; k < inL.size(); ++k) {
-        ASSERT_EQ(addedL[k], 0.25f + replacedL[k]) << k;
-        ASSERT_EQ(addedR[k], -0.5f + replacedR[k]) << k;
-    }
+    testhost::expectProcessAddsWhatReplacingStores(a, b, inL, inR, std::vector<float>(1024, 0.25f),
+                                                   std::vector<float>(1024, -0.5f));
 }
 
 // Peaks stay at or below 0.999999 x ceiling for any input.

@@ -10,8 +10,12 @@
 
 #include "../loudmire/maximizer_engine.h"
 #include "plugin_host.h"
+#include "reference_biquad.h"
 
+using testhost::peakOf;
 using testhost::Plugin;
+using testhost::render;
+using testhost::Stereo;
 
 namespace {
 
@@ -33,17 +37,15 @@ std::vector<double> highpass(const std::vector<double>& x, double rate)
     const double w = 2.0 * kPi * 55.0 / rate;
     const double alpha = std::sin(w) / 2.0;
     const double a0 = 1.0 + alpha;
-    const double b0 = (1.0 + std::cos(w)) / 2.0 / a0, b1 = -(1.0 + std::cos(w)) / a0, b2 = b0;
-    const double a1 = -2.0 * std::cos(w) / a0, a2 = (1.0 - alpha) / a0;
+    ReferenceBiquad section;
+    section.b0 = (1.0 + std::cos(w)) / 2.0 / a0;
+    section.b1 = -(1.0 + std::cos(w)) / a0;
+    section.b2 = section.b0;
+    section.a1 = -2.0 * std::cos(w) / a0;
+    section.a2 = (1.0 - alpha) / a0;
     std::vector<double> y(x.size());
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        y[i] = b0 * x[i] + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x[i];
-        y2 = y1;
-        y1 = y[i];
-    }
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = section(x[i]);
     return y;
 }
 
@@ -67,25 +69,6 @@ std::vector<double> unlimited(const std::vector<float>& x, double makeUp, double
     for (size_t k = 1; k + kLookAhead < x.size(); ++k)
         out[k + kLookAhead] = y[k - 1] * ceiling;
     return out;
-}
-
-struct Stereo {
-    std::vector<float> left, right;
-};
-
-Stereo render(Plugin& p, const std::vector<float>& inL, const std::vector<float>& inR)
-{
-    Stereo r;
-    p.run(inL, inR, r.left, r.right);
-    return r;
-}
-
-float peakOf(const std::vector<float>& x)
-{
-    float peak = 0.0f;
-    for (float v : x)
-        peak = std::max(peak, std::fabs(v));
-    return peak;
 }
 
 }  // namespace
@@ -121,22 +104,10 @@ TEST(Loudmire, ParametersAndTexts)
 {
     Plugin p("loudmire");
     ASSERT_TRUE(p.loaded());
-    struct Row {
-        const char* name;
-        const char* label;
-        float value;
-        const char* display;
-    };
-    const Row rows[] = {{"OutCelling", "dB", 1.0f, "1.000000"},
-                        {"Mode", "", 0.0f, "0.000000"},
-                        {"Peak", "", 1.0f, "1.000000"},
-                        {"Make up", "dB", 0.0f, "0.000000"}};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(p.paramName(i), rows[i].name);
-        EXPECT_EQ(p.paramLabel(i), rows[i].label);
-        EXPECT_EQ(p.getParameter(i), rows[i].value);
-        EXPECT_EQ(p.paramDisplay(i), rows[i].display);
-    }
+    testhost::expectParameterRows(p, {{"OutCelling", "dB", 1.0f, "1.000000"},
+                                      {"Mode", "", 0.0f, "0.000000"},
+                                      {"Peak", "", 1.0f, "1.000000"},
+                                      {"Make up", "dB", 0.0f, "0.000000"}});
     // The host sees the bare normalized number, not a mode name.
     p.setParameter(1, 0.5f);
     EXPECT_EQ(p.paramDisplay(1), "0.500000");
@@ -362,14 +333,8 @@ TEST(Loudmire, ProcessAddsWhatProcessReplacingStores)
         p->setParameter(3, 0.6f);
         p->resume();
     }
-    std::vector<float> replacedL, replacedR;
-    a.processReplacing(inL, inR, replacedL, replacedR);
-    std::vector<float> addedL(1024, 0.25f), addedR(1024, -0.5f);
-    b.process(inL, inR, addedL, addedR);
-    for (size_t k = 0; k < inL.size(); ++k) {
-        ASSERT_EQ(addedL[k], 0.25f + replacedL[k]) << k;
-        ASSERT_EQ(addedR[k], -0.5f + replacedR[k]) << k;
-    }
+    testhost::expectProcessAddsWhatReplacingStores(a, b, inL, inR, std::vector<float>(1024, 0.25f),
+                                                   std::vector<float>(1024, -0.5f));
 }
 
 // Peaks stay at or below 0.999999 x ceiling for any input.

@@ -167,12 +167,56 @@ void Plugin::run(const std::vector<float>& inL, const std::vector<float>& inR, s
     }
 }
 
+void expectParameterRows(Plugin& p, const std::vector<ParameterRow>& rows)
+{
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const auto index = static_cast<int32_t>(i);
+        EXPECT_EQ(p.paramName(index), rows[i].name);
+        EXPECT_EQ(p.paramLabel(index), rows[i].label);
+        EXPECT_EQ(p.getParameter(index), rows[i].value);
+        EXPECT_EQ(p.paramDisplay(index), rows[i].display);
+    }
+}
+
+Stereo render(Plugin& p, const std::vector<float>& inL, const std::vector<float>& inR)
+{
+    Stereo r;
+    p.run(inL, inR, r.left, r.right);
+    return r;
+}
+
+float peakOf(const std::vector<float>& x, size_t from)
+{
+    float peak = 0.0f;
+    for (size_t k = from; k < x.size(); ++k)
+        peak = std::max(peak, std::fabs(x[k]));
+    return peak;
+}
+
 float maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b)
 {
     float worst = a.size() == b.size() ? 0.0f : INFINITY;
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
         worst = std::max(worst, std::fabs(a[i] - b[i]));
     return worst;
+}
+
+void expectProcessAddsWhatReplacingStores(Plugin& replacing, Plugin& adding, const std::vector<float>& inL,
+                                          const std::vector<float>& inR, const std::vector<float>& heldL,
+                                          const std::vector<float>& heldR)
+{
+    // Stored over something else, so a processReplacing that added would show.
+    std::vector<float> storedL(inL.size(), 9.0f), storedR(inR.size(), 9.0f);
+    replacing.processReplacing(inL, inR, storedL, storedR);
+    std::vector<float> addedL = heldL, addedR = heldR;
+    adding.process(inL, inR, addedL, addedR);
+    ASSERT_EQ(storedL.size(), inL.size());
+    ASSERT_EQ(addedL.size(), inL.size());
+    for (size_t k = 0; k < inL.size(); ++k) {
+        ASSERT_EQ(addedL[k], heldL[k] + storedL[k]) << k;
+        ASSERT_EQ(addedR[k], heldR[k] + storedR[k]) << k;
+    }
 }
 
 }  // namespace testhost

@@ -84,7 +84,33 @@ private:
 // returns the record (or null) without opening it. The library stays loaded.
 AEffect* rawEntry(const std::string& name, intptr_t hostVersion);
 
+// What the host reads of one parameter.
+struct ParameterRow {
+    const char* name;
+    const char* label;
+    float value;
+    const char* display;
+};
+// Fails the test unless parameter i (from 0) answers exactly as rows[i].
+void expectParameterRows(Plugin& p, const std::vector<ParameterRow>& rows);
+
+// Both channels of a signal.
+struct Stereo {
+    std::vector<float> left, right;
+};
+// The plug-in's replacing output for the input, in blocks as Plugin::run runs them.
+Stereo render(Plugin& p, const std::vector<float>& inL, const std::vector<float>& inR);
+// The largest absolute sample of x from frame `from` on.
+float peakOf(const std::vector<float>& x, size_t from = 0);
+
 // The largest absolute difference between two sample buffers.
 float maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b);
+
+// Runs the same input through processReplacing on `replacing` and through
+// process on `adding` over outputs holding heldL and heldR; fails the test
+// unless every added frame is exactly the held value plus the stored one.
+void expectProcessAddsWhatReplacingStores(Plugin& replacing, Plugin& adding, const std::vector<float>& inL,
+                                          const std::vector<float>& inR, const std::vector<float>& heldL,
+                                          const std::vector<float>& heldR);
 
 }  // namespace testhost

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin_host.h"
+#include "reference_biquad.h"
 #include "quadspan_parameters.h"
 
 using testhost::Plugin;
@@ -47,10 +48,7 @@ std::vector<float> scaled(const std::vector<float>& v, double gain)
 }
 
 // Textbook second-order section with quality factor 1, in double precision.
-struct RefSection {
-    double b0, b1, b2, a1, a2;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-
+struct RefSection : ReferenceBiquad {
     RefSection(bool highpass, double frequency, double rate)
     {
         const double w0 = 2.0 * kPi * frequency / rate;
@@ -67,15 +65,6 @@ struct RefSection {
         b2 = b0;
         a1 = -2.0 * c / a0;
         a2 = (1.0 - alpha) / a0;
-    }
-    double operator()(double x)
-    {
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
     }
 };
 
@@ -721,13 +710,5 @@ TEST(QuadspanProcessing, ProcessAddsWhatProcessReplacingStores)
     configure(replacing);
     configure(adding);
     const std::vector<float> inL = noise(3000, 17, 1.5f), inR = noise(3000, 18, 1.5f);
-    std::vector<float> outL = noise(3000, 19), outR = noise(3000, 20);
-    replacing.processReplacing(inL, inR, outL, outR);
-    std::vector<float> accL = noise(3000, 21), accR = noise(3000, 22);
-    const std::vector<float> heldL = accL, heldR = accR;
-    adding.process(inL, inR, accL, accR);
-    for (size_t i = 0; i < inL.size(); ++i) {
-        ASSERT_EQ(accL[i], heldL[i] + outL[i]) << i;
-        ASSERT_EQ(accR[i], heldR[i] + outR[i]) << i;
-    }
+    testhost::expectProcessAddsWhatReplacingStores(replacing, adding, inL, inR, noise(3000, 21), noise(3000, 22));
 }

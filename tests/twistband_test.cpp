@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin_host.h"
+#include "reference_biquad.h"
 
 namespace {
 
@@ -36,10 +37,7 @@ std::vector<float> sine(size_t frames, double hz, double rate, double amplitude 
 }
 
 // The band's high-pass as written down: square-law frequency, width in octaves.
-struct ReferenceBand {
-    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-
+struct ReferenceBand : ReferenceBiquad {
     ReferenceBand(double freqValue, double widthValue, double rate)
     {
         const double hz = 50.0 + freqValue * freqValue * (rate - 200.0) / 2.0;
@@ -52,15 +50,6 @@ struct ReferenceBand {
         b2 = b0;
         a1 = -2.0 * std::cos(w) / a0;
         a2 = (1.0 - alpha) / a0;
-    }
-    double operator()(double x)
-    {
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
     }
 };
 
