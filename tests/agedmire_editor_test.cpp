@@ -84,17 +84,18 @@ std::vector<float> steady(Plugin& p, float level)
     return outL;
 }
 
-class AgedmireEditor : public ::testing::Test {
+class AgedmireEditor : public testeditor::EditorTest {
 protected:
+    AgedmireEditor() : EditorTest("agedmire") {}
     void SetUp() override
     {
-        std::string problem;
-        ASSERT_TRUE(testeditor::haveDisplay(problem)) << problem;
-        ASSERT_TRUE(p.loaded());
+        EditorTest::SetUp();
+        if (HasFatalFailure())
+            return;
         p.setSampleRate(44100.0f);
         p.resume();
     }
-    Plugin p{"agedmire"};
+    Plugin& p = plugin;
 };
 
 }  // namespace

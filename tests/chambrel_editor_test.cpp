@@ -42,14 +42,9 @@ std::string readoutText(const char* format, float value)
     return text;
 }
 
-class ChambrelEditor : public ::testing::Test {
+class ChambrelEditor : public testeditor::EditorTest {
 protected:
-    void SetUp() override
-    {
-        std::string problem;
-        ASSERT_TRUE(testeditor::haveDisplay(problem)) << problem;
-        ASSERT_TRUE(plugin.loaded());
-    }
+    ChambrelEditor() : EditorTest("chambrel") {}
 
     bool handleAt(const Image& shot, int parameter, float value)
     {
@@ -57,7 +52,6 @@ protected:
         return testeditor::showsAt(shot, handle, x, kSliderTop[parameter]);
     }
 
-    testhost::Plugin plugin{"chambrel"};
     Image handle = testeditor::artwork("chambrel", 10004);
     Image typeStrip = testeditor::artwork("chambrel", 10012);
     Image densityStrip = testeditor::artwork("chambrel", 10013);

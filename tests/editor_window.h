@@ -3,6 +3,8 @@
 // compared with the plug-in's artwork files and with text drawn by the kit.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +59,21 @@ void expectEditorRect(testhost::Plugin& plugin, int width, int height);
 // One virtual X server per test program, started on first use; the size of
 // its screen fits the largest editor.
 bool haveDisplay(std::string& problem);
+
+// A test of one plug-in's editor: it runs with the virtual X server up and
+// the plug-in loaded.
+class EditorTest : public ::testing::Test {
+protected:
+    explicit EditorTest(const std::string& name) : plugin(name) {}
+    void SetUp() override
+    {
+        std::string problem;
+        ASSERT_TRUE(haveDisplay(problem)) << problem;
+        ASSERT_TRUE(plugin.loaded());
+    }
+
+    testhost::Plugin plugin;
+};
 
 class EditorWindow {
 public:

@@ -150,17 +150,18 @@ void play(Plugin& p, float amplitude, int frames = 8820)
     p.run(in, in, outL, outR);
 }
 
-class LoudmireEditor : public ::testing::Test {
+class LoudmireEditor : public testeditor::EditorTest {
 protected:
+    LoudmireEditor() : EditorTest("loudmire") {}
     void SetUp() override
     {
-        std::string problem;
-        ASSERT_TRUE(testeditor::haveDisplay(problem)) << problem;
-        ASSERT_TRUE(p.loaded());
+        EditorTest::SetUp();
+        if (HasFatalFailure())
+            return;
         p.setSampleRate(44100.0f);
         p.resume();
     }
-    Plugin p{"loudmire"};
+    Plugin& p = plugin;
 };
 
 }  // namespace

@@ -63,14 +63,9 @@ std::string decibels(const char* f, float v)
 // A slider handle's left (or top) edge for a value.
 int place(int first, int last, float v) { return first + static_cast<int>(v * (last - first) + 1e-4f); }
 
-class QuadspanEditor : public ::testing::Test {
+class QuadspanEditor : public testeditor::EditorTest {
 protected:
-    void SetUp() override
-    {
-        std::string problem;
-        ASSERT_TRUE(testeditor::haveDisplay(problem)) << problem;
-        ASSERT_TRUE(plugin.loaded());
-    }
+    QuadspanEditor() : EditorTest("quadspan") {}
 
     bool crossoverAt(const Image& shot, int which, float v)
     {
@@ -89,7 +84,6 @@ protected:
         return testeditor::showsFrameAt(shot, testeditor::artwork("quadspan", id), frameHeight, frame, x, y);
     }
 
-    testhost::Plugin plugin{"quadspan"};
     Image crossoverHandle = testeditor::artwork("quadspan", 10005);
     Image bandHandle = testeditor::artwork("quadspan", 10009);
     Image masterHandle = testeditor::artwork("quadspan", 10003);

@@ -35,21 +35,15 @@ testeditor::ReadoutLook readout(int parameter)
 int handleX(float value) { return kSliderLeft + static_cast<int>(value * kHandleRange + 1e-4f) + 1; }
 int handleY(int parameter) { return 60 + 36 * parameter + 1; }
 
-class SweeplingEditor : public ::testing::Test {
+class SweeplingEditor : public testeditor::EditorTest {
 protected:
-    void SetUp() override
-    {
-        std::string problem;
-        ASSERT_TRUE(testeditor::haveDisplay(problem)) << problem;
-        ASSERT_TRUE(plugin.loaded());
-    }
+    SweeplingEditor() : EditorTest("sweepling") {}
 
     bool handleAt(const Image& window, int parameter, float value)
     {
         return testeditor::showsAt(window, handle, handleX(value), handleY(parameter));
     }
 
-    testhost::Plugin plugin{"sweepling"};
     Image handle = testeditor::artwork("sweepling", 2);
 };
 
