@@ -201,7 +201,6 @@ Canvas splash()
     AboutPage page;
     page.product = "Agedmire";
     page.version = "VERSION 1.1";
-    page.vendor = "kestrune";
     page.tagline = "vintage maximizer";
     page.notes = {"Gentle and strong gain curves \xc2\xb7 switchable low cut", "Click to close"};
     page.face = shade(kPanel, -0.3);

@@ -206,7 +206,6 @@ int main(int argc, char** argv)
     AboutPage page;
     page.product = "Chambrel";
     page.version = "Version 1.0";
-    page.vendor = "kestrune";
     page.tagline = "Room reverb";
     page.notes = {"VST is a trademark of Steinberg Media Technologies GmbH.", "Copyright kestrune."};
     page.face = kPanel;

@@ -368,7 +368,6 @@ Canvas splash()
     AboutPage page;
     page.product = "Loudmire";
     page.version = "VERSION 1.1";
-    page.vendor = "kestrune";
     page.tagline = "loudness maximizer";
     page.notes = {"Look-ahead peak limiter with make-up gain and output ceiling",
                   "Transparent \xc2\xb7 Loudness \xc2\xb7 Extreme", "Click to close"};

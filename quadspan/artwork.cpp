@@ -287,7 +287,6 @@ void drawAbout(Canvas& c)
     AboutPage page;
     page.product = "Quadspan";
     page.version = "Version 1.0";
-    page.vendor = "kestrune";
     page.tagline = "Four-band stereo shaper";
     page.notes = {"VST is a trademark of Steinberg Media Technologies GmbH.", "Copyright kestrune. All rights reserved."};
     page.face = kPanel;

@@ -212,7 +212,6 @@ int main(int argc, char** argv)
     AboutPage page;
     page.product = "Sweepling";
     page.version = "Version 1.0";
-    page.vendor = "kestrune";
     page.tagline = "Modulated filter locked to the host's tempo";
     page.notes = {"VST is a trademark of Steinberg Media Technologies GmbH.",
                   "Copyright kestrune. All rights reserved."};

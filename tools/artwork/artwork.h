@@ -235,7 +235,7 @@ void keyLabel(cairo_t* cr, const Box& b, const std::string& text, const Font& fo
 struct AboutPage {
     std::string product;   // large title
     std::string version;   // e.g. "Version 1.1"
-    std::string vendor;
+    std::string vendor = "kestrune";
     std::string tagline;   // one line under the title
     std::vector<std::string> notes;  // small lines further down
     Colour face;
