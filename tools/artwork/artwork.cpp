@@ -103,6 +103,20 @@ void selectFont(cairo_t* cr, const Font& font)
     cairo_set_font_size(cr, font.size);
 }
 
+// An opaque colour stop of a gradient.
+void addStop(cairo_pattern_t* gradient, double offset, const Colour& c)
+{
+    cairo_pattern_add_color_stop_rgb(gradient, offset, c.r, c.g, c.b);
+}
+
+// Fills the current path with the pattern, then lets the pattern go.
+void fillWith(cairo_t* cr, cairo_pattern_t* pattern)
+{
+    cairo_set_source(cr, pattern);
+    cairo_fill(cr);
+    cairo_pattern_destroy(pattern);
+}
+
 }  // namespace
 
 // --- colours
@@ -314,9 +328,7 @@ void gradientFill(cairo_t* cr, const Box& b, double radius, const Colour& top, c
     cairo_pattern_add_color_stop_rgba(p, 0, top.r, top.g, top.b, top.a);
     cairo_pattern_add_color_stop_rgba(p, 1, bottom.r, bottom.g, bottom.b, bottom.a);
     roundedRect(cr, b, radius);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
+    fillWith(cr, p);
 }
 
 void raisedPanel(cairo_t* cr, const Box& b, double radius, const Colour& face)
@@ -346,9 +358,7 @@ void well(cairo_t* cr, const Box& b, double radius, const Colour& inside)
     cairo_pattern_t* lip = cairo_pattern_create_linear(0, b.y - 1, 0, b.bottom() + 1);
     cairo_pattern_add_color_stop_rgba(lip, 0, 0, 0, 0, 0.55);
     cairo_pattern_add_color_stop_rgba(lip, 1, 1, 1, 1, 0.22);
-    cairo_set_source(cr, lip);
-    cairo_fill(cr);
-    cairo_pattern_destroy(lip);
+    fillWith(cr, lip);
     gradientFill(cr, b, radius, shade(inside, -0.25), inside);
     // inner shadow along the top
     cairo_save(cr);
@@ -358,9 +368,7 @@ void well(cairo_t* cr, const Box& b, double radius, const Colour& inside)
     cairo_pattern_add_color_stop_rgba(shadow, 0, 0, 0, 0, 0.5);
     cairo_pattern_add_color_stop_rgba(shadow, 1, 0, 0, 0, 0.0);
     cairo_rectangle(cr, b.x, b.y, b.w, b.h);
-    cairo_set_source(cr, shadow);
-    cairo_fill(cr);
-    cairo_pattern_destroy(shadow);
+    fillWith(cr, shadow);
     cairo_restore(cr);
 }
 
@@ -399,9 +407,7 @@ void brushedPanel(Canvas& canvas, const Box& b, const Colour& face, unsigned see
     cairo_pattern_add_color_stop_rgba(light, 0, 1, 1, 1, 0.07);
     cairo_pattern_add_color_stop_rgba(light, 1, 1, 1, 1, 0.0);
     cairo_rectangle(cr, b.x, b.y, b.w, b.h);
-    cairo_set_source(cr, light);
-    cairo_fill(cr);
-    cairo_pattern_destroy(light);
+    fillWith(cr, light);
 }
 
 void screw(cairo_t* cr, double cx, double cy, double r, const Colour& metal, double slotDegrees)
@@ -413,12 +419,10 @@ void screw(cairo_t* cr, double cx, double cy, double r, const Colour& metal, dou
     cairo_pattern_t* p = cairo_pattern_create_radial(cx - r * 0.4, cy - r * 0.4, 0, cx, cy, r);
     const Colour hi = shade(metal, 0.45);
     const Colour lo = shade(metal, -0.35);
-    cairo_pattern_add_color_stop_rgb(p, 0, hi.r, hi.g, hi.b);
-    cairo_pattern_add_color_stop_rgb(p, 1, lo.r, lo.g, lo.b);
+    addStop(p, 0, hi);
+    addStop(p, 1, lo);
     cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
+    fillWith(cr, p);
     const double a = slotDegrees * kPi / 180.0;
     cairo_set_line_width(cr, std::max(0.8, r * 0.28));
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
@@ -562,25 +566,21 @@ void knob(cairo_t* cr, double cx, double cy, const KnobStyle& s, double value)
         cairo_pattern_t* p = cairo_pattern_create_linear(cx, cy - sr, cx, cy + sr);
         const Colour hi = shade(s.skirtColour, 0.25);
         const Colour lo = shade(s.skirtColour, -0.4);
-        cairo_pattern_add_color_stop_rgb(p, 0, hi.r, hi.g, hi.b);
-        cairo_pattern_add_color_stop_rgb(p, 1, lo.r, lo.g, lo.b);
+        addStop(p, 0, hi);
+        addStop(p, 1, lo);
         cairo_arc(cr, cx, cy, sr, 0, 2 * kPi);
-        cairo_set_source(cr, p);
-        cairo_fill(cr);
-        cairo_pattern_destroy(p);
+        fillWith(cr, p);
     }
     // side of the knob: a conical sheen that stays put while the knob turns
     {
         cairo_pattern_t* p = cairo_pattern_create_linear(cx - r, cy - r, cx + r, cy + r);
         const Colour hi = shade(s.body, 0.35);
         const Colour lo = shade(s.body, -0.45);
-        cairo_pattern_add_color_stop_rgb(p, 0, hi.r, hi.g, hi.b);
-        cairo_pattern_add_color_stop_rgb(p, 0.55, s.body.r, s.body.g, s.body.b);
-        cairo_pattern_add_color_stop_rgb(p, 1, lo.r, lo.g, lo.b);
+        addStop(p, 0, hi);
+        addStop(p, 0.55, s.body);
+        addStop(p, 1, lo);
         cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
-        cairo_set_source(cr, p);
-        cairo_fill(cr);
-        cairo_pattern_destroy(p);
+        fillWith(cr, p);
     }
     const double angle = radians(knobAngle(value));
     // grip ridges turn with the knob
@@ -607,12 +607,10 @@ void knob(cairo_t* cr, double cx, double cy, const KnobStyle& s, double value)
         cairo_pattern_t* p = cairo_pattern_create_radial(cx - capR * 0.35, cy - capR * 0.45, capR * 0.05, cx, cy, capR);
         const Colour hi = shade(s.cap, 0.22);
         const Colour lo = shade(s.cap, -0.18);
-        cairo_pattern_add_color_stop_rgb(p, 0, hi.r, hi.g, hi.b);
-        cairo_pattern_add_color_stop_rgb(p, 1, lo.r, lo.g, lo.b);
+        addStop(p, 0, hi);
+        addStop(p, 1, lo);
         cairo_arc(cr, cx, cy, capR, 0, 2 * kPi);
-        cairo_set_source(cr, p);
-        cairo_fill(cr);
-        cairo_pattern_destroy(p);
+        fillWith(cr, p);
         cairo_set_line_width(cr, 1.0);
         cairo_arc(cr, cx, cy, capR, 0, 2 * kPi);
         cairo_pattern_t* rim = cairo_pattern_create_linear(cx, cy - capR, cx, cy + capR);
@@ -735,13 +733,11 @@ void meterBar(cairo_t* cr, const Box& b, const MeterStyle& s, bool lit)
         cairo_pattern_t* p = cairo_pattern_create_linear(0, inner.y, 0, inner.bottom());
         const Colour hi = lit ? shade(c, 0.45) : shade(c, 0.12);
         const Colour lo = lit ? shade(c, -0.25) : shade(c, -0.2);
-        cairo_pattern_add_color_stop_rgb(p, 0, hi.r, hi.g, hi.b);
-        cairo_pattern_add_color_stop_rgb(p, 0.45, c.r, c.g, c.b);
-        cairo_pattern_add_color_stop_rgb(p, 1, lo.r, lo.g, lo.b);
+        addStop(p, 0, hi);
+        addStop(p, 0.45, c);
+        addStop(p, 1, lo);
         cairo_rectangle(cr, x, inner.y, w, inner.h);
-        cairo_set_source(cr, p);
-        cairo_fill(cr);
-        cairo_pattern_destroy(p);
+        fillWith(cr, p);
     }
 }
 
@@ -753,9 +749,7 @@ void led(cairo_t* cr, double cx, double cy, double r, const Colour& colour, bool
         cairo_pattern_add_color_stop_rgba(glow, 0, colour.r, colour.g, colour.b, 0.55);
         cairo_pattern_add_color_stop_rgba(glow, 1, colour.r, colour.g, colour.b, 0.0);
         cairo_arc(cr, cx, cy, r * 2.6, 0, 2 * kPi);
-        cairo_set_source(cr, glow);
-        cairo_fill(cr);
-        cairo_pattern_destroy(glow);
+        fillWith(cr, glow);
     }
     cairo_arc(cr, cx, cy, r + 0.8, 0, 2 * kPi);
     setColour(cr, {0, 0, 0, 0.7});
@@ -763,12 +757,10 @@ void led(cairo_t* cr, double cx, double cy, double r, const Colour& colour, bool
     const Colour body = lit ? colour : shade(colour, -0.72);
     cairo_pattern_t* p = cairo_pattern_create_radial(cx - r * 0.3, cy - r * 0.35, 0, cx, cy, r);
     const Colour hi = lit ? shade(body, 0.7) : shade(body, 0.25);
-    cairo_pattern_add_color_stop_rgb(p, 0, hi.r, hi.g, hi.b);
-    cairo_pattern_add_color_stop_rgb(p, 1, body.r, body.g, body.b);
+    addStop(p, 0, hi);
+    addStop(p, 1, body);
     cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
+    fillWith(cr, p);
 }
 
 void keyLabel(cairo_t* cr, const Box& b, const std::string& s, const Font& font, const Colour& plate,
@@ -789,9 +781,7 @@ void keyLabel(cairo_t* cr, const Box& b, const std::string& s, const Font& font,
         cairo_pattern_add_color_stop_rgba(glow, 0, litColour.r, litColour.g, litColour.b, 0.35);
         cairo_pattern_add_color_stop_rgba(glow, 1, litColour.r, litColour.g, litColour.b, 0.0);
         cairo_rectangle(cr, face.x, face.y, face.w, face.h);
-        cairo_set_source(cr, glow);
-        cairo_fill(cr);
-        cairo_pattern_destroy(glow);
+        fillWith(cr, glow);
         cairo_restore(cr);
         label(cr, s, face, font, shade(litColour, 0.6));
     } else {
@@ -813,9 +803,7 @@ void aboutPage(Canvas& canvas, const AboutPage& page)
     cairo_pattern_add_color_stop_rgba(v, 0, 0, 0, 0, 0.0);
     cairo_pattern_add_color_stop_rgba(v, 1, 0, 0, 0, 0.55);
     cairo_rectangle(cr, 0, 0, w, h);
-    cairo_set_source(cr, v);
-    cairo_fill(cr);
-    cairo_pattern_destroy(v);
+    fillWith(cr, v);
 
     const double titleY = h * 0.40;
     // accent rule above and below the title
