@@ -14,16 +14,10 @@ constexpr int32_t kGain = 1;
 constexpr int32_t kLoCut = 2;
 constexpr int32_t kDeepProcessing = 3;
 constexpr int32_t kLastParameter = kDeepProcessing;
-constexpr kit::Colour kReadoutColour{102, 255, 255};
-constexpr int kReadoutFont = 5;  // Arial 10
 
 kit::LayoutRow readout(const skin::Area& a, int32_t parameter, kit::ValueToText toText)
 {
-    return kit::readoutRow(rect(a), skin::kReadoutField, parameter, toText)
-        .font(kReadoutFont)
-        .face(kit::kNormalFace)
-        .fontColour(kReadoutColour)
-        .align(kit::HAlign::left);
+    return maximizer_readouts::readoutRow(rect(a), skin::kReadoutField, parameter, toText, kit::HAlign::left);
 }
 
 // The buttons follow the host at the next idle; knobs and readouts at once.

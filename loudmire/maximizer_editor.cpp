@@ -14,8 +14,6 @@ constexpr int32_t kOutCelling = 0;
 constexpr int32_t kMode = 1;
 constexpr int32_t kPeak = 2;
 constexpr int32_t kMakeUp = 3;
-constexpr kit::Colour kReadoutColour{102, 255, 255};
-constexpr int kReadoutFont = 5;  // Arial 10
 
 kit::LayoutRow levelMeter(const skin::Area& a, int32_t channel)
 {
@@ -31,11 +29,7 @@ kit::LayoutRow reductionMeter(const skin::Area& a, int32_t channel)
 
 kit::LayoutRow readout(const skin::Area& a, int32_t parameter, kit::ValueToText toText)
 {
-    return kit::readoutRow(rect(a), skin::kReadoutField, parameter, toText)
-        .font(kReadoutFont)
-        .face(kit::kNormalFace)
-        .fontColour(kReadoutColour)
-        .align(kit::HAlign::centre);
+    return maximizer_readouts::readoutRow(rect(a), skin::kReadoutField, parameter, toText, kit::HAlign::centre);
 }
 
 const kit::LayoutRow kLayout[MaximizerEditor::kRowCount] = {

@@ -7,6 +7,18 @@
 
 namespace maximizer_readouts {
 
+kit::LayoutRow readoutRow(const kit::Rect& r, int32_t field, int32_t parameter, kit::ValueToText toText,
+                          kit::HAlign align)
+{
+    constexpr kit::Colour kReadoutColour{102, 255, 255};
+    constexpr int kReadoutFont = 5;  // Arial 10
+    return kit::readoutRow(r, field, parameter, toText)
+        .font(kReadoutFont)
+        .face(kit::kNormalFace)
+        .fontColour(kReadoutColour)
+        .align(align);
+}
+
 void ceilingText(float value, char* text)
 {
     if (value >= 1.0f)
