@@ -27,10 +27,7 @@ constexpr int kDeepProcessing = 3;
 
 Image art(int id) { return testeditor::artwork("agedmire", id); }
 
-struct Place {
-    int x;
-    int y;
-};
+using Place = kit::Point;
 constexpr Place kGainKnob{53, 82};
 constexpr Place kCeilingKnob{216, 82};
 constexpr Place kLoCutButton{300, 15};

@@ -29,10 +29,7 @@ constexpr int kMakeUp = 3;
 Image art(int id) { return testeditor::artwork("loudmire", id); }
 
 // Where the controls sit (left, top) and their bitmaps.
-struct Place {
-    int x;
-    int y;
-};
+using Place = kit::Point;
 constexpr Place kMakeUpKnob{143, 266};
 constexpr Place kCeilingKnob{239, 266};
 constexpr Place kMakeUpSlider{18, 22};
