@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "gui/geometry.h"
+
 namespace vintage_skin {
 
 enum Bitmap : int32_t {
@@ -17,14 +19,8 @@ enum Bitmap : int32_t {
     kLoCutButtonFrames = 10007, // 37 x 22: unlit and lit, 11 each
 };
 
-struct Area {
-    int left;
-    int top;
-    int right;
-    int bottom;
-    constexpr int width() const { return right - left; }
-    constexpr int height() const { return bottom - top; }
-};
+// A control's place in the window: left and top in, right and bottom out.
+using Area = kit::Rect;
 
 constexpr int kWidth = 378;
 constexpr int kHeight = 241;

@@ -8,8 +8,6 @@ namespace {
 
 namespace skin = maximizer_skin;
 
-kit::Rect rect(const skin::Area& a) { return kit::Rect(a.left, a.top, a.right, a.bottom); }
-
 constexpr int32_t kOutCelling = 0;
 constexpr int32_t kMode = 1;
 constexpr int32_t kPeak = 2;
@@ -17,19 +15,19 @@ constexpr int32_t kMakeUp = 3;
 
 kit::LayoutRow levelMeter(const skin::Area& a, int32_t channel)
 {
-    return kit::meterRow(rect(a), skin::kLevelOn, skin::kLevelOff, channel, skin::kMeterSteps).fall(skin::kMeterFall);
+    return kit::meterRow(a, skin::kLevelOn, skin::kLevelOff, channel, skin::kMeterSteps).fall(skin::kMeterFall);
 }
 
 kit::LayoutRow reductionMeter(const skin::Area& a, int32_t channel)
 {
-    return kit::meterRow(rect(a), skin::kReductionIdle, skin::kReductionLit, channel, skin::kMeterSteps,
+    return kit::meterRow(a, skin::kReductionIdle, skin::kReductionLit, channel, skin::kMeterSteps,
                          kit::MeterOrientation::emptyFromRight)
         .fall(skin::kMeterFall);
 }
 
 kit::LayoutRow readout(const skin::Area& a, int32_t parameter, kit::ValueToText toText)
 {
-    return maximizer_readouts::readoutRow(rect(a), skin::kReadoutField, parameter, toText, kit::HAlign::centre);
+    return maximizer_readouts::readoutRow(a, skin::kReadoutField, parameter, toText, kit::HAlign::centre);
 }
 
 const kit::LayoutRow kLayout[MaximizerEditor::kRowCount] = {
@@ -39,17 +37,17 @@ const kit::LayoutRow kLayout[MaximizerEditor::kRowCount] = {
     levelMeter(skin::kOutputMeterRight, 7),
     reductionMeter(skin::kReductionMeterLeft, 8),
     reductionMeter(skin::kReductionMeterRight, 9),
-    kit::knobRow(rect(skin::kMakeUpKnob), skin::kMakeUpKnobStrip, kMakeUp, skin::kKnobFrames),
-    kit::knobRow(rect(skin::kCeilingKnob), skin::kCeilingKnobStrip, kOutCelling, skin::kKnobFrames),
-    kit::sliderRow(rect(skin::kMakeUpSlider), skin::kSliderTrack, skin::kSliderHandle, kMakeUp, skin::kSliderFirst,
+    kit::knobRow(skin::kMakeUpKnob, skin::kMakeUpKnobStrip, kMakeUp, skin::kKnobFrames),
+    kit::knobRow(skin::kCeilingKnob, skin::kCeilingKnobStrip, kOutCelling, skin::kKnobFrames),
+    kit::sliderRow(skin::kMakeUpSlider, skin::kSliderTrack, skin::kSliderHandle, kMakeUp, skin::kSliderFirst,
                    skin::kSliderLast, kit::SliderDirection::fromRight),
-    kit::sliderRow(rect(skin::kCeilingSlider), skin::kSliderTrack, skin::kSliderHandle, kOutCelling,
+    kit::sliderRow(skin::kCeilingSlider, skin::kSliderTrack, skin::kSliderHandle, kOutCelling,
                    skin::kSliderFirst, skin::kSliderLast, kit::SliderDirection::fromLeft),
     readout(skin::kCeilingReadout, kOutCelling, maximizer_readouts::ceilingText),
     readout(skin::kMakeUpReadout, kMakeUp, maximizer_readouts::makeUpText),
-    kit::switchRow(rect(skin::kModeSwitch), skin::kModeSwitchFrames, kMode, 3, kit::Selection::vertical),
-    kit::switchRow(rect(skin::kPeakSwitch), skin::kPeakSwitchFrames, kPeak, 2, kit::Selection::horizontal),
-    kit::splashRow(rect(skin::kSplashClick), skin::kSplash, MaximizerEditor::kSplashTag,
+    kit::switchRow(skin::kModeSwitch, skin::kModeSwitchFrames, kMode, 3, kit::Selection::vertical),
+    kit::switchRow(skin::kPeakSwitch, skin::kPeakSwitchFrames, kPeak, 2, kit::Selection::horizontal),
+    kit::splashRow(skin::kSplashClick, skin::kSplash, MaximizerEditor::kSplashTag,
                    kit::Rect(0, 0, skin::kWidth, skin::kHeight)),
 };
 

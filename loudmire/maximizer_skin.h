@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "gui/geometry.h"
+
 namespace maximizer_skin {
 
 enum Bitmap : int32_t {
@@ -23,14 +25,8 @@ enum Bitmap : int32_t {
     kPeakSwitchFrames = 10013,     // 91 x 30: 2 frames of 15
 };
 
-struct Area {
-    int left;
-    int top;
-    int right;
-    int bottom;
-    constexpr int width() const { return right - left; }
-    constexpr int height() const { return bottom - top; }
-};
+// A control's place in the window: left and top in, right and bottom out.
+using Area = kit::Rect;
 
 constexpr int kWidth = 329;
 constexpr int kHeight = 364;

@@ -19,7 +19,7 @@ struct Rect {
     int bottom = 0;
 
     Rect() = default;
-    Rect(int l, int t, int r, int b) : left(l), top(t), right(r), bottom(b) {}
+    constexpr Rect(int l, int t, int r, int b) : left(l), top(t), right(r), bottom(b) {}
 
     // A rectangle placed at (x, y) with the given size; a negative size flips
     // the rectangle so that right >= left and bottom >= top.
@@ -33,8 +33,8 @@ struct Rect {
         return r;
     }
 
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
+    constexpr int width() const { return right - left; }
+    constexpr int height() const { return bottom - top; }
     bool empty() const { return right <= left || bottom <= top; }
     bool contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
 
