@@ -13,6 +13,14 @@ int fail(const std::string& message, int code)
     return code;
 }
 
+bool optionValue(const Arguments& args, size_t& i, std::string& value)
+{
+    if (i + 1 >= args.size())
+        return false;
+    value = args[++i];
+    return true;
+}
+
 bool parseNumber(const std::string& text, double& value)
 {
     if (text.empty())

@@ -2,6 +2,7 @@
 // errors and number parsing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ constexpr int kExitUsage = 2;    // the command line was wrong
 
 // Prints "kestrune-host: message" on stderr and returns the exit code.
 int fail(const std::string& message, int code = kExitFailure);
+
+// The value of the option at args[i]: the argument after it, with i moved
+// onto that; false when there is none.
+bool optionValue(const Arguments& args, size_t& i, std::string& value);
 
 // Whole-string numbers; false for anything else.
 bool parseNumber(const std::string& text, double& value);

@@ -31,26 +31,21 @@ std::string parseOptions(const Arguments& args, RenderOptions& options)
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const auto value = [&](std::string& out) {
-            if (i + 1 >= args.size())
-                return false;
-            out = args[++i];
-            return true;
-        };
         std::string text;
         if (arg == "--set") {
-            if (!value(text))
+            if (!optionValue(args, i, text))
                 return "--set needs NAME=VALUE";
             options.settings.push_back(text);
         } else if (arg == "--program") {
-            if (!value(text) || !parseInteger(text, options.program) || options.program < 0)
+            if (!optionValue(args, i, text) || !parseInteger(text, options.program) || options.program < 0)
                 return "--program needs a program number from 0";
         } else if (arg == "--block") {
-            if (!value(text) || !parseInteger(text, options.blockFrames) || options.blockFrames < 1 ||
+            if (!optionValue(args, i, text) || !parseInteger(text, options.blockFrames) || options.blockFrames < 1 ||
                 options.blockFrames > kMostBlockFrames)
                 return "--block needs a frame count from 1 to " + std::to_string(kMostBlockFrames);
         } else if (arg == "--tempo") {
-            if (!value(text) || !parseNumber(text, options.tempo) || options.tempo <= 0.0 || options.tempo > 1000.0)
+            if (!optionValue(args, i, text) || !parseNumber(text, options.tempo) || options.tempo <= 0.0 ||
+                options.tempo > 1000.0)
                 return "--tempo needs beats per minute above 0 and at most 1000";
         } else if (arg == "--no-time-info") {
             options.timeInfo = false;

@@ -61,26 +61,20 @@ std::string parseOptions(const Arguments& args, SnapshotOptions& options)
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size())
-                return false;
-            out = args[++i];
-            return true;
-        };
         std::string text;
         if (arg == "--set") {
-            if (!value(text))
+            if (!optionValue(args, i, text))
                 return "--set needs NAME=VALUE";
             options.settings.push_back(text);
         } else if (arg == "--click") {
             Gesture g;
-            if (!value(text) || !parsePoint(text, g.x1, g.y1))
+            if (!optionValue(args, i, text) || !parsePoint(text, g.x1, g.y1))
                 return "--click needs X,Y in window pixels";
             options.gestures.push_back(g);
         } else if (arg == "--drag") {
             Gesture g;
             g.drag = true;
-            const size_t colon = value(text) ? text.find(':') : std::string::npos;
+            const size_t colon = optionValue(args, i, text) ? text.find(':') : std::string::npos;
             if (colon == std::string::npos || !parsePoint(text.substr(0, colon), g.x1, g.y1) ||
                 !parsePoint(text.substr(colon + 1), g.x2, g.y2))
                 return "--drag needs X1,Y1:X2,Y2 in window pixels";

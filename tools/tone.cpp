@@ -19,10 +19,10 @@ int runTone(const Arguments& args)
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--seconds" || arg == "--rate") {
+            std::string text;
             double number = 0.0;
-            if (i + 1 >= args.size() || !parseNumber(args[i + 1], number))
+            if (!optionValue(args, i, text) || !parseNumber(text, number))
                 return fail(arg + " needs a number", kExitUsage);
-            ++i;
             if (arg == "--seconds") {
                 if (number <= 0.0 || number > 600.0)
                     return fail("--seconds must be above 0 and at most 600", kExitUsage);
