@@ -232,12 +232,7 @@ TEST(Agedmire, SilenceGivesExactZerosAfterTheDrain)
     std::fill(inL.begin() + last + 1, inL.end(), 0.0f);
     std::fill(inR.begin() + last + 1, inR.end(), 0.0f);
     const Stereo out = render(p, inL, inR);
-    EXPECT_NE(out.left[last + 100], 0.0f);
-    EXPECT_NE(out.right[last + 100], 0.0f);
-    for (size_t k = last + 101; k < inL.size(); ++k) {
-        ASSERT_EQ(out.left[k], 0.0f) << k;
-        ASSERT_EQ(out.right[k], 0.0f) << k;
-    }
+    testhost::expectSilenceAfterTail(out, last, 100);
 }
 
 TEST(Agedmire, ProcessAddsWhatProcessReplacingStores)

@@ -186,6 +186,18 @@ Stereo render(Plugin& p, const std::vector<float>& inL, const std::vector<float>
     return r;
 }
 
+void expectSilenceAfterTail(const Stereo& out, size_t last, size_t tail)
+{
+    ASSERT_LT(last + tail, out.left.size());
+    ASSERT_EQ(out.left.size(), out.right.size());
+    EXPECT_NE(out.left[last + tail], 0.0f);
+    EXPECT_NE(out.right[last + tail], 0.0f);
+    for (size_t k = last + tail + 1; k < out.left.size(); ++k) {
+        ASSERT_EQ(out.left[k], 0.0f) << k;
+        ASSERT_EQ(out.right[k], 0.0f) << k;
+    }
+}
+
 float peakOf(const std::vector<float>& x, size_t from)
 {
     float peak = 0.0f;

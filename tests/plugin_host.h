@@ -100,6 +100,9 @@ struct Stereo {
 };
 // The plug-in's replacing output for the input, in blocks as Plugin::run runs them.
 Stereo render(Plugin& p, const std::vector<float>& inL, const std::vector<float>& inR);
+// For a signal that stopped after frame `last`: frame last + tail still
+// sounds on both channels and every later frame is exactly 0.
+void expectSilenceAfterTail(const Stereo& out, size_t last, size_t tail);
 // The largest absolute sample of x from frame `from` on.
 float peakOf(const std::vector<float>& x, size_t from = 0);
 
