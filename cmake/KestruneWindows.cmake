@@ -36,8 +36,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
 # Plug-ins that carry a version resource, and its fields.
 set(KESTRUNE_VERSIONED_PLUGINS loudmire chambrel agedmire)
 set(KESTRUNE_COMPANY kestrune)
-set(KESTRUNE_VERSION_COMMAS 1,1,0,0)
-set(KESTRUNE_FILE_VERSION_TEXT 1.1)
+set(KESTRUNE_VERSION_COMMAS ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
+set(KESTRUNE_FILE_VERSION_TEXT ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 
 # The plug-in's name with its first letter in capitals (loudmire: Loudmire).
 function(kestrune_internal_name name out)

@@ -27,6 +27,7 @@ void printUsage(FILE* to)
     for (const kestrune::Subcommand& command : kSubcommands)
         std::fprintf(to, "  kestrune-host %s %s\n      %s\n", command.name, command.usage, command.summary);
     std::fprintf(to, "PLUGIN is a path to a .so or the name of a built plug-in (e.g. twistband).\n");
+    std::fprintf(to, "kestrune-host --version prints the version.\n");
 }
 
 }  // namespace
@@ -41,6 +42,10 @@ int main(int argc, char** argv)
     const std::string name = argv[1];
     if (name == "help" || name == "--help" || name == "-h") {
         printUsage(stdout);
+        return 0;
+    }
+    if (name == "--version") {
+        std::printf("kestrune-host %s\n", KESTRUNE_VERSION);
         return 0;
     }
     const kestrune::Arguments args(argv + 2, argv + argc);
