@@ -1,0 +1,96 @@
+# What a user gets: the install layout (cmake --install), the Debian package
+# (CPack) and the facts scripts/dist.sh needs for the Windows installer.
+#
+# The plug-ins go where Linux hosts look for VST 2 plug-ins by default,
+# <prefix>/lib/vst (with --prefix /usr, /usr/lib/vst); kestrune-host goes to
+# <prefix>/bin and the documents to <prefix>/share/doc/kestrune. Every
+# destination is relative to the prefix, so an install into any prefix the user
+# can write needs no root. KESTRUNE_INSTALL_VST_DIR may be absolute, for a
+# per-user install into ~/.vst.
+set(KESTRUNE_INSTALL_VST_DIR lib/vst CACHE STRING
+    "Where cmake --install puts the plug-ins: relative to the prefix, or absolute (e.g. $HOME/.vst)")
+set(KESTRUNE_INSTALL_DOC_DIR share/doc/kestrune)
+
+get_property(kestrune_shipped_plugins GLOBAL PROPERTY KESTRUNE_PLUGINS)
+install(TARGETS ${kestrune_shipped_plugins}
+  LIBRARY DESTINATION ${KESTRUNE_INSTALL_VST_DIR}
+  RUNTIME DESTINATION ${KESTRUNE_INSTALL_VST_DIR})
+if(TARGET kestrune-host)
+  install(TARGETS kestrune-host RUNTIME DESTINATION bin)
+endif()
+# Ours, and the licence of the fonts every editor embeds, which must travel
+# with the plug-ins.
+set(KESTRUNE_SHIPPED_DOCS
+  ${PROJECT_SOURCE_DIR}/README.md
+  ${PROJECT_SOURCE_DIR}/LICENSE
+  ${PROJECT_SOURCE_DIR}/shell/gui/third_party/LiberationSans-LICENSE.txt)
+file(GLOB KESTRUNE_SHIPPED_PICTURES ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${KESTRUNE_SHIPPED_DOCS} ${KESTRUNE_SHIPPED_PICTURES} DESTINATION ${KESTRUNE_INSTALL_DOC_DIR})
+
+if(WIN32)
+  return()
+endif()
+
+# The Debian package: the whole install under /usr.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kestrune-plugins)
+set(CPACK_PACKAGE_VENDOR kestrune)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT kestrune)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "VST 2 audio-effect plug-ins by kestrune")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_NAME kestrune-plugins)
+# kestrune-plugins_VERSION_ARCH.deb
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER kestrune)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The long description: one line per paragraph of the control file.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
+Six Linux VST 2 effects for any host that loads VST 2 plug-ins from
+/usr/lib/vst:
+.
+ - sweepling: stereo filter with resonance and a cutoff LFO locked to the
+   host's tempo;
+ - quadspan: four-band stereo shaper with width, pan and gain per band;
+ - twistband: band phase rotator;
+ - loudmire: loudness maximizer with a look-ahead peak limiter;
+ - chambrel: room reverb;
+ - agedmire: vintage-coloured maximizer.
+.
+quadspan and twistband share a plug-in ID, so hosts that accept one plug-in
+per ID list only one of the two.
+.
+Also contains kestrune-host, a command-line VST 2 host that prints a
+plug-in's parameters and renders WAV files through it.")
+include(CPack)
+
+# Facts for scripts/dist.sh, which also makes the Windows installer and zip
+# from the cross-build.
+if(NOT KESTRUNE_WINDOWS_BUILD_DIR)
+  set(KESTRUNE_WINDOWS_BUILD_DIR ${CMAKE_BINARY_DIR}/windows)
+endif()
+string(REPLACE ";" " " kestrune_plugin_words "${kestrune_shipped_plugins}")
+string(REPLACE ";" " " kestrune_doc_words "${KESTRUNE_SHIPPED_DOCS}")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/dist.env CONTENT [[
+# Written by CMake for scripts/dist.sh.
+version='@PROJECT_VERSION@'
+plugins='@kestrune_plugin_words@'
+docs='@kestrune_doc_words@'
+build_type='@CMAKE_BUILD_TYPE@'
+artwork_dir='@KESTRUNE_ARTWORK_DIR@'
+windows_build_dir='@KESTRUNE_WINDOWS_BUILD_DIR@'
+]] @ONLY)
+# The installer's list of plug-in files (packaging/windows/installer.nsi).
+set(kestrune_nsis_lines "")
+foreach(plugin ${kestrune_shipped_plugins})
+  string(APPEND kestrune_nsis_lines "  !insertmacro \${EACH} ${plugin}.dll\n")
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/plugins.nsh CONTENT [[
+; Written by CMake: the version, and each plug-in's file through the macro EACH.
+!define KESTRUNE_VERSION "@PROJECT_VERSION@"
+!macro KESTRUNE_PLUGIN_FILES EACH
+@kestrune_nsis_lines@!macroend
+]] @ONLY)

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Makes everything a user installs, into BUILD_DIR/dist:
+#   kestrune-plugins_VERSION_amd64.deb          Debian package (CPack)
+#   kestrune-plugins-VERSION-setup.exe          Windows installer (NSIS)
+#   kestrune-plugins-VERSION-windows-x64.zip    the Windows plug-ins, portable
+# Builds what is missing first: the Linux build in BUILD_DIR and the Windows
+# cross-build beside it (tests/windows/build.sh). scripts/setup.sh installs
+# what it needs.
+# usage: dist.sh [BUILD_DIR]   (default: build/ in the source tree)
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$src/build}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$src" -B "$build" -G Ninja
+fi
+cmake --build "$build" --target plugins kestrune-host -j 2
+# (Re)written by every configure: the version, the plug-ins and where things are.
+source "$build/packaging/dist.env"
+
+dist=$build/dist
+rm -rf "$dist"
+mkdir -p "$dist"
+
+# Linux: the Debian package, with its dependencies worked out from the binaries.
+rm -rf "$build/packaging/cpack"
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$build/packaging/cpack" > "$build/packaging/cpack.log" ||
+  { cat "$build/packaging/cpack.log" >&2; exit 1; }
+mv "$build"/packaging/cpack/kestrune-plugins_"$version"_*.deb "$dist/"
+
+# Windows: the cross-build (quick when it is up to date), then the installer and the zip.
+bash "$src/tests/windows/build.sh" "$src" "$windows_build_dir" "$artwork_dir" "$build_type" > "$build/packaging/windows-build.log" ||
+  { cat "$build/packaging/windows-build.log" >&2; exit 1; }
+makensis -V2 -NOCD \
+  -DPLUGINS_NSH="$build/packaging/plugins.nsh" \
+  -DPLUGIN_DIR="$windows_build_dir/vst" \
+  -DSOURCE_DIR="$src" \
+  -DOUTFILE="$dist/kestrune-plugins-$version-setup.exe" \
+  "$src/packaging/windows/installer.nsi"
+
+# The zip holds one folder: the plug-ins, the README and the licences.
+portable=kestrune-plugins-$version-windows-x64
+stage=$build/packaging/$portable
+rm -rf "$stage"
+mkdir -p "$stage"
+for plugin in $plugins; do
+  cp "$windows_build_dir/vst/$plugin.dll" "$stage/"
+done
+for doc in $docs; do
+  cp "$doc" "$stage/"
+done
+mv "$stage/LICENSE" "$stage/LICENSE.txt"
+(cd "$build/packaging" && zip -q -r -X "$dist/$portable.zip" "$portable")
+
+ls -l "$dist"
