@@ -1,5 +1,7 @@
 #include "shaper_effect.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "display.h"
@@ -99,10 +101,12 @@ ShaperEffect::~ShaperEffect() = default;
 
 void ShaperEffect::remember(int32_t index, float v) { programs[curProgram].values[index - kFirstStored] = v; }
 
+// A value past either end counts as that end; NaN leaves the parameter as it was.
 void ShaperEffect::setParameter(int32_t index, float value)
 {
-    if (const ParamInfo* p = paramInfo(index))
-        (this->*p->set)(value);
+    const ParamInfo* p = paramInfo(index);
+    if (p && !std::isnan(value))
+        (this->*p->set)(std::clamp(value, 0.0f, 1.0f));
 }
 
 float ShaperEffect::getParameter(int32_t index)
@@ -183,10 +187,11 @@ void ShaperEffect::setProgram(int32_t program)
         return;
     curProgram = program;
     setReset(1.0f);
-    // Read each value as it is applied: earlier setters may rewrite later ones
-    // (the left master gain while linked writes the right one).
+    // Apply the values as stored after the band reset: while linked, the left
+    // master gain writes the right one into the program before it is read.
+    const Program stored = programs[curProgram];
     for (int32_t i = 0; i < kNumStored; ++i)
-        setParameter(kFirstStored + i, programs[curProgram].values[i]);
+        setParameter(kFirstStored + i, stored.values[i]);
 }
 
 void ShaperEffect::setProgramName(char* name) { programs[curProgram].setName(name); }
@@ -203,6 +208,8 @@ bool ShaperEffect::getProgramNameIndexed(int32_t /*category*/, int32_t index, ch
 
 void ShaperEffect::setSampleRate(float rate)
 {
+    if (!std::isfinite(rate) || rate <= 0.0f)
+        return;  // no stream runs at such a rate; the sections keep theirs
     AudioEffectX::setSampleRate(rate);
     engine.setSampleRate(rate);
 }
@@ -310,7 +317,14 @@ void ShaperEffect::setLoMid2(float v)
 }
 float ShaperEffect::getLoMid2() { return loMid2Cross; }
 
-void ShaperEffect::updateCrossovers() { engine.setCrossovers(loMid2Cross, mid2MidCross, midHiCross); }
+// The width law takes its crossover term from the positions, so the widths
+// follow every move of a crossover.
+void ShaperEffect::updateCrossovers()
+{
+    engine.setCrossovers(loMid2Cross, mid2MidCross, midHiCross);
+    for (Band band : {quadspan::kHi, quadspan::kMid, quadspan::kMid2, quadspan::kLo})
+        applyWidth(band);
+}
 
 void ShaperEffect::setBandPan(Band band, float v)
 {
@@ -319,13 +333,17 @@ void ShaperEffect::setBandPan(Band band, float v)
     engine.band(band).setPan(v);
 }
 
-// The width law uses the crossovers as they stand now; moving them later
-// leaves the band's width coefficients as they are.
 void ShaperEffect::setBandWidth(Band band, float v)
 {
     remember(bandIndex(band, kHiWidth), v);
     bandValues[band].width = v;
-    engine.band(band).setWidth(v, quadspan::widthCrossoverTerm(band, loMid2Cross, mid2MidCross, midHiCross));
+    applyWidth(band);
+}
+
+void ShaperEffect::applyWidth(Band band)
+{
+    engine.band(band).setWidth(bandValues[band].width,
+                               quadspan::widthCrossoverTerm(band, loMid2Cross, mid2MidCross, midHiCross));
 }
 
 void ShaperEffect::setBandGain(Band band, float v)
@@ -360,12 +378,14 @@ float ShaperEffect::getLoWidth() { return bandValues[quadspan::kLo].width; }
 void ShaperEffect::setLoGain(float v) { setBandGain(quadspan::kLo, v); }
 float ShaperEffect::getLoGain() { return bandValues[quadspan::kLo].gain; }
 
-// While linked the right master gain follows the left one.
+// While linked the right master gain follows the left one, and the program
+// keeps the last right gain set: unlinking applies it, so a restore in index
+// order (left, right, then the link) brings both gains back.
 void ShaperEffect::setLink(float v)
 {
     remember(kLink, v);
     const float left = masterL;
-    const float right = masterR;
+    const float right = programs[curProgram].values[kMasterGainR - kFirstStored];
     switch (truncated(v)) {
     case 1:
         link = 1.0f;
@@ -393,6 +413,7 @@ void ShaperEffect::setMasterGainL(float v)
 }
 float ShaperEffect::getMasterGainL() { return masterL; }
 
+// While linked the engine takes the left gain; the value set stays in the program.
 void ShaperEffect::setMasterGainR(float v)
 {
     remember(kMasterGainR, v);

@@ -152,6 +152,8 @@ private:
     void updateCrossovers();
     void setBandPan(quadspan::Band band, float v);
     void setBandWidth(quadspan::Band band, float v);
+    // Derives the band's width coefficients from its width and the crossovers.
+    void applyWidth(quadspan::Band band);
     void setBandGain(quadspan::Band band, float v);
     void setSwitch(int32_t index, float v, RelaxedFloat& state);
 

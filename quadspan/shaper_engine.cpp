@@ -10,6 +10,10 @@ namespace {
 constexpr float kInputTrim = 0.67f;
 constexpr float kLimiterThreshold = 0.582f;
 constexpr float kHalfPi = 1.57079632679489661923f;
+
+// Denormal input would only slow every product it enters, and an infinite or
+// NaN sample would stay in the filters' memory: both count as 0.
+float usableInput(float x) { return std::isfinite(x) ? flush(x) : 0.0f; }
 }  // namespace
 
 float widthCrossoverTerm(Band band, float loMid2Cross, float mid2MidCross, float midHiCross)
@@ -26,21 +30,12 @@ float widthCrossoverTerm(Band band, float loMid2Cross, float mid2MidCross, float
     }
 }
 
-void BandSplitter::setRate(float rate)
+void BandSplitter::design(float loMid2Cross, float mid2MidCross, float midHiCross, float rate)
 {
     for (int c = 0; c < 2; ++c) {
-        loMid2[c].setRate(rate);
-        mid2Mid[c].setRate(rate);
-        midHi[c].setRate(rate);
-    }
-}
-
-void BandSplitter::setPositions(float loMid2Cross, float mid2MidCross, float midHiCross)
-{
-    for (int c = 0; c < 2; ++c) {
-        loMid2[c].setPosition(loMid2Cross);
-        mid2Mid[c].setPosition(mid2MidCross);
-        midHi[c].setPosition(midHiCross);
+        loMid2[c].design(loMid2Cross, rate);
+        mid2Mid[c].design(mid2MidCross, rate);
+        midHi[c].design(midHiCross, rate);
     }
 }
 
@@ -130,13 +125,6 @@ float softLimit(float x)
 
 ShaperEngine::ShaperEngine() = default;
 
-void ShaperEngine::setSampleRate(float rate)
-{
-    splitter.setRate(rate);
-    lowCut.setRate(rate);
-    highCut.setRate(rate);
-}
-
 void ShaperEngine::clear()
 {
     splitter.clear();
@@ -144,14 +132,26 @@ void ShaperEngine::clear()
     highCut.clear();
 }
 
-void ShaperEngine::setCrossovers(float loMid2Cross, float mid2MidCross, float midHiCross)
+void ShaperEngine::designSections()
 {
-    splitter.setPositions(loMid2Cross, mid2MidCross, midHiCross);
+    // Each input is read once, so every section runs one whole design for the block.
+    const SectionInputs<float> now{wanted.rate,   wanted.loMid2, wanted.mid2Mid,
+                                   wanted.midHi,  wanted.lowCut, wanted.highCut};
+    const bool rateChanged = now.rate != designed.rate;
+    if (rateChanged || now.loMid2 != designed.loMid2 || now.mid2Mid != designed.mid2Mid ||
+        now.midHi != designed.midHi)
+        splitter.design(now.loMid2, now.mid2Mid, now.midHi, now.rate);
+    if (rateChanged || now.lowCut != designed.lowCut)
+        lowCut.design(now.lowCut, now.rate);
+    if (rateChanged || now.highCut != designed.highCut)
+        highCut.design(now.highCut, now.rate);
+    designed = now;
 }
 
 void ShaperEngine::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                            bool replacing)
 {
+    designSections();
     if (replacing)
         run<true>(inL, inR, outL, outR, frames);
     else
@@ -196,9 +196,8 @@ void ShaperEngine::bypass()
 void ShaperEngine::shape(float& l, float& r)
 {
     clearOnBypass = true;
-    // Denormal input would only slow every product it enters; it counts as 0.
-    const float trimmedL = kInputTrim * flush(l);
-    const float trimmedR = kInputTrim * flush(r);
+    const float trimmedL = kInputTrim * usableInput(l);
+    const float trimmedR = kInputTrim * usableInput(r);
     const BandSplitter::Bands bl = splitter.split(0, trimmedL);
     const BandSplitter::Bands br = splitter.split(1, trimmedR);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "relaxed.h"
 #include "shaper_filters.h"
@@ -24,8 +25,7 @@ public:
         float lo, mid2, mid, hi;
     };
 
-    void setRate(float rate);
-    void setPositions(float loMid2Cross, float mid2MidCross, float midHiCross);
+    void design(float loMid2Cross, float mid2MidCross, float midHiCross, float rate);
     void clear();
     Bands split(int channel, float x);
 
@@ -59,19 +59,11 @@ private:
 template <class Gentle, class Steep>
 class CutStage {
 public:
-    void setRate(float rate)
+    void design(float position, float rate)
     {
         for (int c = 0; c < 2; ++c) {
-            gentle[c].setRate(rate);
-            steep[c].setRate(rate);
-        }
-    }
-
-    void setPosition(float v)
-    {
-        for (int c = 0; c < 2; ++c) {
-            gentle[c].setPosition(v);
-            steep[c].setPosition(v);
+            gentle[c].design(position, rate);
+            steep[c].design(position, rate);
         }
     }
 
@@ -126,14 +118,22 @@ class ShaperEngine {
 public:
     ShaperEngine();
 
-    void setSampleRate(float rate);
+    // The rate and the positions take effect at the next block, where the
+    // audio thread designs the sections they change.
+    void setSampleRate(float rate) { wanted.rate = rate; }
+    void setCrossovers(float loMid2Cross, float mid2MidCross, float midHiCross)
+    {
+        wanted.loMid2 = loMid2Cross;
+        wanted.mid2Mid = mid2MidCross;
+        wanted.midHi = midHiCross;
+    }
+    void setLowCutPosition(float v) { wanted.lowCut = v; }
+    void setHighCutPosition(float v) { wanted.highCut = v; }
+
     // Clears the memory of all fourteen filters.
     void clear();
 
-    void setCrossovers(float loMid2Cross, float mid2MidCross, float midHiCross);
     StereoBand& band(Band b) { return bands[b]; }
-    void setLowCutPosition(float v) { lowCut.setPosition(v); }
-    void setHighCutPosition(float v) { highCut.setPosition(v); }
     void setMasterGainL(float linear) { masterGainL = linear; }
     void setMasterGainR(float linear) { masterGainR = linear; }
 
@@ -148,6 +148,15 @@ public:
     void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, bool replacing);
 
 private:
+    template <typename T>
+    struct SectionInputs {
+        T rate{44100.0f};
+        T loMid2{0.25f}, mid2Mid{0.5f}, midHi{0.75f};
+        T lowCut{0.0f}, highCut{1.0f};
+    };
+
+    // Redesigns the sections whose rate or position changed since the last block.
+    void designSections();
     template <bool Replacing>
     void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
     // Bypass passes the input unchanged.
@@ -168,7 +177,11 @@ private:
     Relaxed<bool> highCutSteep{false};
     Relaxed<bool> outLimit{false};
 
-    // Audio thread only.
+    SectionInputs<RelaxedFloat> wanted;
+
+    // Audio thread only. Nothing is designed before the first block.
+    static constexpr float kNotDesigned = std::numeric_limits<float>::quiet_NaN();
+    SectionInputs<float> designed{kNotDesigned, kNotDesigned, kNotDesigned, kNotDesigned, kNotDesigned, kNotDesigned};
     bool lowCut12Restart = true;
     bool lowCut24Restart = true;
     bool highCut12Restart = true;

@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "flush.h"
-#include "relaxed.h"
 
 namespace quadspan {
 
@@ -28,6 +27,14 @@ inline float cornerFrequency(FrequencyLaw law, float position)
 // rate from 44100 Hz up untouched.
 constexpr float kMaxCornerRatio = 0.4995f;
 
+// The frequency a section of this law runs at for a position and a rate.
+inline float runningCorner(FrequencyLaw law, float position, float rate)
+{
+    return std::min(cornerFrequency(law, position), kMaxCornerRatio * rate);
+}
+
+// The audio thread designs its sections itself from the latest position and
+// rate, so a section never runs a set mixed from two designs.
 template <FilterResponse Response, FrequencyLaw Law, int Stages>
 class SecondOrderSection {
     static_assert(Stages == 1 || Stages == 2, "a section runs one or two stages");
@@ -35,27 +42,10 @@ class SecondOrderSection {
 public:
     SecondOrderSection() { clear(); }
 
-    void setRate(float rate)
-    {
-        sampleRate = rate;
-        computeCoefficients();
-    }
-
-    void setPosition(float v)
-    {
-        position = v;
-        frequency = cornerFrequency(Law, v);
-        computeCoefficients();
-    }
-
-    float getPosition() const { return position; }
-    float getFrequency() const { return frequency; }
-
-    void computeCoefficients()
+    void design(float position, float rate)
     {
         constexpr float kTwoPi = 6.28318530717958647692f;
-        const float corner = std::min(frequency, kMaxCornerRatio * sampleRate);
-        const float w0 = kTwoPi * corner / sampleRate;
+        const float w0 = kTwoPi * runningCorner(Law, position, rate) / rate;
         const float sinW0 = std::sin(w0);
         const float cosW0 = std::cos(w0);
         const float alpha = sinW0 / 2.0f;
@@ -75,26 +65,21 @@ public:
 
     float process(float x)
     {
-        // One read of each coefficient per sample: both stages use the same set.
-        const Coefficients c{b0.load(), b1.load(), a1.load(), a2.load()};
-        float y = runStage(c, history[0], x);
+        float y = runStage(history[0], x);
         if (Stages == 2)
-            y = runStage(c, history[Stages - 1], y);
+            y = runStage(history[Stages - 1], y);
         return y;
     }
 
 private:
-    struct Coefficients {
-        float b0, b1, a1, a2;
-    };
     struct History {
         float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
     };
 
     // b2 always equals b0 in both responses, so x and x2 share it.
-    static float runStage(const Coefficients& c, History& h, float x)
+    float runStage(History& h, float x) const
     {
-        const float y = flush(c.b0 * (x + h.x2) + c.b1 * h.x1 - c.a1 * h.y1 - c.a2 * h.y2);
+        const float y = flush(b0 * (x + h.x2) + b1 * h.x1 - a1 * h.y1 - a2 * h.y2);
         h.x2 = h.x1;
         h.x1 = x;
         h.y2 = h.y1;
@@ -102,12 +87,8 @@ private:
         return y;
     }
 
-    // Written by the parameter thread only.
-    float position = 0.0f;
-    float frequency = cornerFrequency(Law, 0.0f);
-    float sampleRate = 44100.0f;
-    // Read by the audio thread every sample.
-    RelaxedFloat b0, b1, a1, a2;
+    // Until the first design a section passes nothing.
+    float b0 = 0.0f, b1 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     History history[Stages];
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -325,9 +326,9 @@ TEST(QuadspanParameters, MasterGainLink)
     p.setParameter(kMasterGainR, 0.9f);
     EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.3f);
     EXPECT_EQ(p.paramDisplay(kMasterGainR), p.paramDisplay(kMasterGainL));
-    // Unlinking keeps the copied value, not the 0.9 last written.
+    // The 0.9 set while linked was kept: unlinking applies it.
     p.setParameter(kLink, 0.0f);
-    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.3f);
+    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.9f);
     p.setParameter(kMasterGainR, 0.8f);
     EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.8f);
     EXPECT_FLOAT_EQ(p.getParameter(kMasterGainL), 0.3f);
@@ -341,7 +342,7 @@ TEST(QuadspanParameters, MasterGainLink)
     EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.6f);
 }
 
-TEST(QuadspanPrograms, UnlinkedProgramSelectedWhileLinked)
+TEST(QuadspanPrograms, UnlinkedProgramSelectedWhileLinkedKeepsItsRightGain)
 {
     Plugin p("quadspan");
     ASSERT_TRUE(p.loaded());
@@ -352,14 +353,54 @@ TEST(QuadspanPrograms, UnlinkedProgramSelectedWhileLinked)
     p.setProgram(0);  // linked
     ASSERT_EQ(p.getParameter(kLink), 1.0f);
 
-    // Mst_GainR arrives while still linked and takes the left value; the
-    // unlink then writes that value back into the program.
+    // Mst_GainR arrives while still linked: the engine follows the left gain
+    // until the unlink applies the stored right value.
     p.setProgram(1);
     EXPECT_EQ(p.getParameter(kLink), 0.0f);
     EXPECT_FLOAT_EQ(p.getParameter(kMasterGainL), 0.2f);
-    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.2f);
-    p.setProgram(1);  // now unlinked on arrival: the stored right value shows
-    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.2f);
+    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.7f);
+    p.setProgram(1);  // now unlinked on arrival
+    EXPECT_FLOAT_EQ(p.getParameter(kMasterGainR), 0.7f);
+}
+
+// A host reopening a session sets every parameter again, in index order, on a
+// fresh instance; a program switch and back replays the program the same way.
+TEST(QuadspanPrograms, MasterGainsSurviveARestoreInIndexOrder)
+{
+    struct Case {
+        float link, left, right;
+    };
+    const Case cases[] = {{0.0f, 0.3f, 0.9f}, {0.0f, 0.9f, 0.3f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.4f, 0.4f}};
+    const std::vector<float> s = noise(1024, 23);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.link << " " << c.left << " " << c.right);
+        Plugin saved("quadspan");
+        ASSERT_TRUE(saved.loaded());
+        saved.setParameter(kLink, c.link);
+        saved.setParameter(kMasterGainL, c.left);
+        saved.setParameter(kMasterGainR, c.right);
+        std::vector<float> values;
+        for (int32_t index = kEQ; index <= kOutLimit; ++index)
+            values.push_back(saved.getParameter(index));
+
+        Plugin restored("quadspan");
+        ASSERT_TRUE(restored.loaded());
+        for (int32_t index = kEQ; index <= kOutLimit; ++index)
+            restored.setParameter(index, values[static_cast<size_t>(index - kEQ)]);
+        saved.setProgram(1);
+        saved.setProgram(0);
+        for (Plugin* p : {&restored, &saved}) {
+            EXPECT_EQ(p->getParameter(kLink), c.link);
+            EXPECT_FLOAT_EQ(p->getParameter(kMasterGainL), c.left);
+            EXPECT_FLOAT_EQ(p->getParameter(kMasterGainR), c.right);
+            std::vector<float> outL, outR;
+            p->run(s, s, outL, outR);
+            for (size_t i = 0; i < s.size(); ++i) {
+                ASSERT_NEAR(outL[i], 2.0 * c.left * kEqualGain * s[i], 2e-6) << i;
+                ASSERT_NEAR(outR[i], 2.0 * c.right * kEqualGain * s[i], 2e-6) << i;
+            }
+        }
+    }
 }
 
 TEST(QuadspanProcessing, DefaultTransferFromTheFirstFrame)
@@ -493,17 +534,19 @@ TEST(QuadspanProcessing, WidthMatrix)
     struct Case {
         float crossovers;  // all three at this position when the width is set
         float width;
-        double k, a, b;    // worked out by hand
-        float movedTo;     // crossovers moved here afterwards (widths stay)
+        float movedTo;     // crossovers moved here afterwards: the widths follow
+        double k, a, b;    // worked out by hand for the crossovers at movedTo
     };
     const Case cases[] = {
-        {0.75f, 0.0f, 0.0, 0.75, 0.5, 0.75f},
-        {0.75f, 0.25f, 0.0, 0.9375, 0.375, 0.75f},
-        {0.75f, 0.5f, 0.0, 1.125, 0.25, 0.75f},
-        {0.75f, 0.75f, 0.21875, 1.43212890625, 0.125, 0.75f},
-        {0.75f, 1.0f, 0.4375, 1.7734375, 0.0, 0.75f},
-        {0.5f, 1.0f, 0.375, 1.78125, 0.0, 0.5f},
-        {0.75f, 1.0f, 0.4375, 1.7734375, 0.0, 0.5f},
+        {0.75f, 0.0f, 0.75f, 0.0, 0.75, 0.5},
+        {0.75f, 0.25f, 0.75f, 0.0, 0.9375, 0.375},
+        {0.75f, 0.5f, 0.75f, 0.0, 1.125, 0.25},
+        {0.75f, 0.75f, 0.75f, 0.21875, 1.43212890625, 0.125},
+        {0.75f, 1.0f, 0.75f, 0.4375, 1.7734375, 0.0},
+        {0.5f, 1.0f, 0.5f, 0.375, 1.78125, 0.0},
+        {0.75f, 1.0f, 0.5f, 0.375, 1.78125, 0.0},
+        {0.5f, 1.0f, 0.75f, 0.4375, 1.7734375, 0.0},
+        {0.75f, 0.25f, 0.1f, 0.0, 0.9375, 0.375},
     };
     const std::vector<float> inL = noise(2048, 9), inR = noise(2048, 10);
     for (const Case& c : cases) {
@@ -711,4 +754,75 @@ TEST(QuadspanProcessing, ProcessAddsWhatProcessReplacingStores)
     configure(adding);
     const std::vector<float> inL = noise(3000, 17, 1.5f), inR = noise(3000, 18, 1.5f);
     testhost::expectProcessAddsWhatReplacingStores(replacing, adding, inL, inR, noise(3000, 21), noise(3000, 22));
+}
+
+// An infinite or NaN input sample counts as 0, as a denormal one does: the
+// filters keep no trace of it.
+TEST(QuadspanProcessing, NonFiniteInputCountsAsSilence)
+{
+    auto configure = [](Plugin& p) {
+        p.setParameter(kLoCut, 1.0f);
+        p.setParameter(kLoCutSlope, 1.0f);
+        p.setParameter(kLoCutFc, 0.3f);
+        p.setParameter(kHiCut, 1.0f);
+        p.setParameter(kHiCutFc, 0.6f);
+        p.setParameter(kOutLimit, 1.0f);
+    };
+    const std::vector<float> inL = noise(4096, 24), inR = noise(4096, 25);
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(bad);
+        Plugin silent("quadspan"), spoilt("quadspan");
+        ASSERT_TRUE(silent.loaded() && spoilt.loaded());
+        configure(silent);
+        configure(spoilt);
+        std::vector<float> silentL = inL, silentR = inR, spoiltL = inL, spoiltR = inR;
+        silentL[100] = 0.0f;
+        spoiltL[100] = bad;
+        silentR[700] = 0.0f;
+        spoiltR[700] = bad;
+        std::vector<float> expectedL, expectedR, outL, outR;
+        silent.run(silentL, silentR, expectedL, expectedR);
+        spoilt.run(spoiltL, spoiltR, outL, outR);
+        EXPECT_EQ(outL, expectedL);
+        EXPECT_EQ(outR, expectedR);
+    }
+}
+
+// Values no host should send: past either end a value counts as that end, and
+// NaN leaves the parameter as it was.
+TEST(QuadspanParameters, ValuesOutsideTheRangeCountAsItsEnds)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Step {
+        float sent;
+        std::optional<float> meant;  // none: the value changes nothing
+    };
+    const Step steps[] = {{0.3f, 0.3f}, {kNaN, {}},     {1.5f, 1.0f},   {kNaN, {}}, {-0.5f, 0.0f},
+                          {kInf, 1.0f}, {-kInf, 0.0f}, {1e30f, 1.0f}, {kNaN, {}}};
+    const std::vector<float> inL = noise(512, 26), inR = noise(512, 27);
+    for (int32_t index = kEQ; index <= kOutLimit; ++index) {
+        Plugin sent("quadspan"), meant("quadspan");
+        ASSERT_TRUE(sent.loaded() && meant.loaded());
+        for (Plugin* p : {&sent, &meant}) {
+            p->setParameter(kLoCut, 1.0f);
+            p->setParameter(kHiCut, 1.0f);
+            p->setParameter(kHiCutFc, 0.7f);
+            p->setParameter(kLink, 0.0f);
+        }
+        for (const Step& step : steps) {
+            SCOPED_TRACE(testing::Message() << "parameter " << index << " set to " << step.sent);
+            sent.setParameter(index, step.sent);
+            if (step.meant)
+                meant.setParameter(index, *step.meant);
+            for (int32_t i = kEQ; i <= kOutLimit; ++i)
+                ASSERT_EQ(sent.getParameter(i), meant.getParameter(i)) << i;
+            std::vector<float> outL, outR, expectedL, expectedR;
+            sent.run(inL, inR, outL, outR);
+            meant.run(inL, inR, expectedL, expectedR);
+            ASSERT_EQ(outL, expectedL);
+            ASSERT_EQ(outR, expectedR);
+        }
+    }
 }
