@@ -242,6 +242,39 @@ TEST_F(KestruneHost, ProgramComesBeforeSettings)
     EXPECT_GT(difference, 0.1);  // the turned band really changed the sound
 }
 
+TEST_F(KestruneHost, SetAtChangesAParameterAtItsFrame)
+{
+    // Unity settings pass the input through; Master Out is then a plain gain,
+    // so each change shows at exactly its frame, on or off the block grid, and
+    // whatever order the changes are given in.
+    const std::vector<std::string> unity = {"--set", "Phase=0", "--set", "Dry=0", "--set", "Wet=1",
+                                            "--set", "Master Out=1", "--block", "512"};
+    std::vector<std::string> args = unity;
+    args.insert(args.end(), {"--set-at", "3001:Master Out=0.25", "--set-at", "1000:7=0.5", "--set-at",
+                             "1024:Master Out=0.125", "--set-at", "1000:master out=0.75"});
+    const HostRun run = host(render(args));
+    ASSERT_EQ(run.status, 0) << run.output;
+    Wav out;
+    ASSERT_TRUE(readWav(output, out));
+    ASSERT_EQ(out.samples.size(), 2 * source.size());
+    for (size_t i = 0; i < source.size(); ++i) {
+        const float gain = i < 1000 ? 1.0f : i < 1024 ? 0.75f : i < 3001 ? 0.125f : 0.25f;
+        ASSERT_EQ(out.samples[2 * i], source[i] * gain) << i;
+        ASSERT_EQ(out.samples[2 * i + 1], source[i] * gain) << i;
+    }
+
+    // A change past the last frame cannot be made: no output file.
+    std::remove(output.c_str());
+    args = unity;
+    args.insert(args.end(), {"--set-at", "5000:Master Out=0.5"});
+    const HostRun late = host(render(args));
+    EXPECT_NE(late.status, 0);
+    EXPECT_NE(late.output.find("--set-at frame 5000 is past the end"), std::string::npos) << late.output;
+    EXPECT_NE(late.output.find("(5000 frames)"), std::string::npos) << late.output;
+    const std::vector<std::string> left = filesIn(folder);
+    EXPECT_EQ(std::find(left.begin(), left.end(), "out.wav"), left.end());
+}
+
 TEST_F(KestruneHost, InfoListsIdentityParametersAndPrograms)
 {
     const HostRun run = host({"info", "twistband"});
@@ -312,6 +345,12 @@ TEST_F(KestruneHost, BadInputFailsWithOneLineAndNoOutput)
         {{"render", "twistband", input, output, "--set", "Phase=-0.1"}, "from 0 to 1"},
         {{"render", "twistband", input, output, "--set", "Phase=high"}, "from 0 to 1"},
         {{"render", "twistband", input, output, "--set", "Phase"}, "NAME=VALUE"},
+        {{"render", "twistband", input, output, "--set-at", "Phase=1"}, "FRAME:NAME=VALUE"},
+        {{"render", "twistband", input, output, "--set-at"}, "FRAME:NAME=VALUE"},
+        {{"render", "twistband", input, output, "--set-at", "soon:Phase=1"}, "whole number from 0, got 'soon'"},
+        {{"render", "twistband", input, output, "--set-at", "-5:Phase=1"}, "whole number from 0, got '-5'"},
+        {{"render", "twistband", input, output, "--set-at", "10:Phase=1.5"}, "--set-at 10: value of 'Phase'"},
+        {{"render", "twistband", input, output, "--set-at", "10:Loudness=1"}, "valid: 0 'Freq'"},
         {{"render", "twistband", input, output, "--frobnicate"}, "unknown option '--frobnicate'"},
         {{"render", "twistband", input, output, "--program", "3"}, "out of range"},
         {{"render", "twistband", input, output, "--block", "0"}, "--block"},

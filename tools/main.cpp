@@ -10,8 +10,8 @@ namespace {
 
 const kestrune::Subcommand kSubcommands[] = {
     {"info", "PLUGIN", "identity, parameters and programs of a plug-in", kestrune::runInfo},
-    {"render", "PLUGIN IN.wav OUT.wav [--set NAME=VALUE|INDEX=VALUE]... [--program N] [--block FRAMES] "
-               "[--tempo BPM] [--no-time-info]",
+    {"render", "PLUGIN IN.wav OUT.wav [--set NAME=VALUE|INDEX=VALUE]... [--set-at FRAME:NAME=VALUE]... "
+               "[--program N] [--block FRAMES] [--tempo BPM] [--no-time-info]",
      "process a WAV file, write 32-bit float WAV", kestrune::runRender},
     {"tone", "OUT.wav [--seconds S] [--rate HZ]", "write a short stereo test signal", kestrune::runTone},
 #if !defined(_WIN32)
@@ -27,6 +27,7 @@ void printUsage(FILE* to)
     for (const kestrune::Subcommand& command : kSubcommands)
         std::fprintf(to, "  kestrune-host %s %s\n      %s\n", command.name, command.usage, command.summary);
     std::fprintf(to, "PLUGIN is a path to a .so or the name of a built plug-in (e.g. twistband).\n");
+    std::fprintf(to, "--set-at changes a parameter when the render reaches FRAME: the block is split there.\n");
     std::fprintf(to, "kestrune-host --version prints the version.\n");
 }
 

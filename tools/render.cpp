@@ -16,9 +16,16 @@ namespace {
 constexpr int64_t kMostBlockFrames = 1 << 16;
 constexpr int32_t kMostChannels = 64;  // a record claiming more is not believed
 
+// A parameter change at a frame of the input (--set-at FRAME:NAME=VALUE).
+struct TimedSetting {
+    int64_t frame;
+    std::string setting;  // NAME=VALUE or INDEX=VALUE
+};
+
 struct RenderOptions {
     std::string plugin, input, output;
     std::vector<std::string> settings;  // NAME=VALUE or INDEX=VALUE, in order given
+    std::vector<TimedSetting> timedSettings;  // in order given
     int64_t program = -1;               // none
     int64_t blockFrames = 512;
     double tempo = 120.0;
@@ -36,6 +43,14 @@ std::string parseOptions(const Arguments& args, RenderOptions& options)
             if (!optionValue(args, i, text))
                 return "--set needs NAME=VALUE";
             options.settings.push_back(text);
+        } else if (arg == "--set-at") {
+            const size_t colon = optionValue(args, i, text) ? text.find(':') : std::string::npos;
+            if (colon == std::string::npos)
+                return "--set-at needs FRAME:NAME=VALUE";
+            int64_t frame = -1;
+            if (!parseInteger(text.substr(0, colon), frame) || frame < 0)
+                return "--set-at frame must be a whole number from 0, got '" + text.substr(0, colon) + "'";
+            options.timedSettings.push_back({frame, text.substr(colon + 1)});
         } else if (arg == "--program") {
             if (!optionValue(args, i, text) || !parseInteger(text, options.program) || options.program < 0)
                 return "--program needs a program number from 0";
@@ -104,6 +119,24 @@ int runRender(const Arguments& args)
             return fail(error);
         plugin->setParameter(index, value);
     }
+    // Changes at frames: checked now, applied between processing calls, a
+    // block of the grid being split at a change's frame (as a host that
+    // applies automation at its event splits its cycle).
+    struct Change {
+        int64_t frame;
+        int32_t index;
+        float value;
+    };
+    std::vector<Change> changes;
+    for (const TimedSetting& timed : options.timedSettings) {
+        Change change{timed.frame, 0, 0.0f};
+        error = parseSetting(*plugin, timed.setting, change.index, change.value);
+        if (!error.empty())
+            return fail("--set-at " + std::to_string(timed.frame) + ": " + error);
+        changes.push_back(change);
+    }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const Change& a, const Change& b) { return a.frame < b.frame; });
 
     AudioWriter output;
     if (!output.open(options.output, input.sampleRate(), 2, error))
@@ -132,6 +165,8 @@ int runRender(const Arguments& args)
 
     plugin->resume();
     int64_t done = 0;
+    size_t nextChange = 0;
+    std::vector<float*> partInputs(inputs), partOutputs(outputs);
     for (;;) {
         const int64_t frames = input.read(readBlock.data(), blockFrames);
         if (frames <= 0)
@@ -141,9 +176,23 @@ int runRender(const Arguments& args)
             inBuffers[0][static_cast<size_t>(i)] = frame[0];
             inBuffers[1][static_cast<size_t>(i)] = frame[channels > 1 ? 1 : 0];
         }
-        time.samplePos = static_cast<double>(done);
-        time.ppqPos = time.samplePos / rate * options.tempo / 60.0;
-        plugin->processReplacing(inputs.data(), outputs.data(), static_cast<int32_t>(frames));
+        for (int64_t start = 0; start < frames;) {
+            while (nextChange < changes.size() && changes[nextChange].frame <= done + start) {
+                plugin->setParameter(changes[nextChange].index, changes[nextChange].value);
+                ++nextChange;
+            }
+            int64_t end = frames;
+            if (nextChange < changes.size())
+                end = std::min(end, changes[nextChange].frame - done);
+            for (size_t c = 0; c < inputs.size(); ++c)
+                partInputs[c] = inputs[c] + start;
+            for (size_t c = 0; c < outputs.size(); ++c)
+                partOutputs[c] = outputs[c] + start;
+            time.samplePos = static_cast<double>(done + start);
+            time.ppqPos = time.samplePos / rate * options.tempo / 60.0;
+            plugin->processReplacing(partInputs.data(), partOutputs.data(), static_cast<int32_t>(end - start));
+            start = end;
+        }
         for (int64_t i = 0; i < frames; ++i) {
             writeBlock[static_cast<size_t>(2 * i)] = outBuffers[0][static_cast<size_t>(i)];
             writeBlock[static_cast<size_t>(2 * i + 1)] = outBuffers[1][static_cast<size_t>(i)];
@@ -153,6 +202,9 @@ int runRender(const Arguments& args)
         done += frames;
     }
     plugin->suspend();
+    if (nextChange < changes.size())
+        return fail("--set-at frame " + std::to_string(changes[nextChange].frame) + " is past the end of " +
+                    options.input + " (" + std::to_string(done) + " frames)");
     if (!output.commit(error))
         return fail(error);
     std::printf("rendered %lld frames at %d Hz through %s into %s\n", static_cast<long long>(done),
