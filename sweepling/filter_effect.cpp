@@ -1,6 +1,9 @@
 #include "filter_effect.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <new>
 
 #include "display.h"
@@ -41,22 +44,41 @@ struct ParameterInfo {
     const char* label;
     RelaxedFloat FilterSettings::*value;
     void (*display)(float value, const FilterSettings& settings, char* text);
+    bool heldInRange;  // a value outside 0..1 is taken as the nearest end
 };
 
+// Type keeps any value: beyond its three steps no filter runs.
 const ParameterInfo kParameters[] = {
-    {"Type", " ", &FilterSettings::type, typeText},
-    {"Cutoff", " ", &FilterSettings::cutoff, cutoffText},
-    {"Q", " ", &FilterSettings::q, numberText},
-    {"LFO Rate", " ", &FilterSettings::lfoRate, rateText},
-    {"LFO Wave Phase", " ", &FilterSettings::lfoWavePhase, numberText},
-    {"LFO Amount", " ", &FilterSettings::lfoAmount, amountText},
-    {"Output", " ", &FilterSettings::output, outputText},
+    {"Type", " ", &FilterSettings::type, typeText, false},
+    {"Cutoff", " ", &FilterSettings::cutoff, cutoffText, true},
+    {"Q", " ", &FilterSettings::q, numberText, true},
+    {"LFO Rate", " ", &FilterSettings::lfoRate, rateText, true},
+    {"LFO Wave Phase", " ", &FilterSettings::lfoWavePhase, numberText, true},
+    {"LFO Amount", " ", &FilterSettings::lfoAmount, amountText, true},
+    {"Output", " ", &FilterSettings::output, outputText, true},
 };
 constexpr int32_t kUsedParams = static_cast<int32_t>(sizeof kParameters / sizeof kParameters[0]);
 
 const ParameterInfo* parameterAt(int32_t index)
 {
     return index >= 0 && index < kUsedParams ? &kParameters[index] : nullptr;
+}
+
+// A field of the host's time record counts only when the host marks it valid,
+// and only as a number the LFO can run with.
+std::optional<double> hostPosition(const VstTimeInfo& time)
+{
+    if (!(time.flags & kVstPpqPosValid) || !std::isfinite(time.ppqPos))
+        return std::nullopt;
+    return time.ppqPos;
+}
+
+std::optional<double> hostTempo(const VstTimeInfo& time)
+{
+    constexpr double kFastestTempo = 100000.0;  // beats per minute
+    if (!(time.flags & kVstTempoValid) || !(time.tempo >= 0.0 && time.tempo <= kFastestTempo))
+        return std::nullopt;
+    return time.tempo;
 }
 
 }  // namespace
@@ -74,8 +96,11 @@ FilterEffect::FilterEffect(audioMasterCallback audioMaster) : AudioEffectX(audio
 
 void FilterEffect::setParameter(int32_t index, float value)
 {
-    if (const ParameterInfo* parameter = parameterAt(index))
-        (settings.*(parameter->value)).store(value);
+    // A value no host should send never reaches the filters: a non-finite
+    // one changes nothing, and beyond 0..1 the resonance would run away.
+    const ParameterInfo* parameter = parameterAt(index);
+    if (parameter && std::isfinite(value))
+        (settings.*(parameter->value)).store(parameter->heldInRange ? std::clamp(value, 0.0f, 1.0f) : value);
     recompute();
 }
 
@@ -121,7 +146,13 @@ bool FilterEffect::getVendorString(char* text)
 
 int32_t FilterEffect::canDo(char* text) { return std::strcmp(text, "receiveVstTimeInfo") == 0 ? 1 : -1; }
 
-void FilterEffect::resume() { engine.tempoFollower().restart(); }
+void FilterEffect::suspend() { engine.clearFilters(); }
+
+void FilterEffect::resume()
+{
+    engine.clearFilters();
+    engine.tempoFollower().restart();
+}
 
 void FilterEffect::recompute() { settings.modAmount = settings.lfoAmount.load(); }
 
@@ -139,10 +170,8 @@ void FilterEffect::processBlock(float** inputs, float** outputs, int32_t sampleF
 {
     sweepling::TempoFollower& tempo = engine.tempoFollower();
     if (tempo.queryDue()) {
-        // The record's flags are not examined: a host that answers at all is
-        // taken at its word for position and tempo.
         if (const VstTimeInfo* time = getTimeInfo(kVstPpqPosValid | kVstTempoValid))
-            tempo.hostAnswered(time->ppqPos, time->tempo);
+            tempo.hostAnswered(hostPosition(*time), hostTempo(*time));
         else
             tempo.hostSilent();
     }

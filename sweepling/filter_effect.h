@@ -31,7 +31,9 @@ public:
     bool getVendorString(char* text) override;
     int32_t canDo(char* text) override;
 
-    // Starts the tempo following over; the filter state and the fade stay.
+    // Both start the filters again from rest; resume also starts the tempo
+    // following over. The fade-in of the very first block is not repeated.
+    void suspend() override;
     void resume() override;
 
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;

@@ -44,6 +44,21 @@ int lfoRateStepOf(float value)
     return static_cast<int>(step);
 }
 
+void FilterEngine::takeClearRequest()
+{
+    const uint32_t requests = clearRequests_.load();
+    if (requests == clearsSeen_)
+        return;
+    clearsSeen_ = requests;
+    for (int ch = 0; ch < 2; ++ch) {
+        ladder_[ch].reset();
+        lowPass_[ch].reset();
+        highPass_[ch].reset();
+        lastResult_[ch] = 0.0f;
+    }
+    antiDenormal_ = kAntiDenormal;
+}
+
 void FilterEngine::resetNonFiniteState()
 {
     for (int ch = 0; ch < 2; ++ch) {
@@ -98,6 +113,7 @@ void FilterEngine::runChunk(const float* const* inputs, float* const* outputs, i
 void FilterEngine::processBlock(const FilterSettings& settings, const float* const* inputs, float* const* outputs,
                                 int32_t frames, bool replace, double sampleRate)
 {
+    takeClearRequest();
     const double lfoPeriod = kLfoPeriods[lfoRateStepOf(settings.lfoRate)];
     const LfoTiming timing = tempo_.blockTiming(frames, sampleRate, lfoPeriod);
     const float fadeStep = frames > 0 ? (1.0f - fade_) / static_cast<float>(frames) : 0.0f;

@@ -39,6 +39,9 @@ public:
     static constexpr int kChunkFrames = TempoFollower::kChunkFrames;
 
     TempoFollower& tempoFollower() { return tempo_; }
+    // Thread of the host's mains switch: the filters start again from rest at
+    // the next block (the fade-in is not repeated).
+    void clearFilters() { clearRequests_.store(clearRequests_.load() + 1); }
     const TempoFollower& tempoFollower() const { return tempo_; }
 
     // One block after the time query: replace true overwrites the outputs,
@@ -50,6 +53,7 @@ public:
     float fade() const { return fade_; }
 
 private:
+    void takeClearRequest();
     void resetNonFiniteState();
     template <typename Filter>
     void runChunk(const float* const* inputs, float* const* outputs, int32_t start, int32_t length, bool replace,
@@ -60,9 +64,12 @@ private:
     FeedbackBiquad lowPass_[2];
     FeedbackBiquad highPass_[2];
     float lastResult_[2] = {0.0f, 0.0f};  // reused when no filter type is selected
-    float antiDenormal_ = 1e-13f;
+    static constexpr float kAntiDenormal = 1e-13f;  // sign flips every sample
+    float antiDenormal_ = kAntiDenormal;
     float modCutoff_ = 0.0f;
     float fade_ = 0.0f;  // dry-to-filtered cross-fade over the very first block
+    Relaxed<uint32_t> clearRequests_{0};
+    uint32_t clearsSeen_ = 0;
 };
 
 }  // namespace sweepling

@@ -11,25 +11,33 @@ bool TempoFollower::queryDue()
         restartsSeen_ = requests;
         timeInfoCountdown_ = 0;
         songPosition_ = 0.0;
+        lastHostPosition_.reset();
     }
     --timeInfoCountdown_;
     return timeInfoCountdown_ < 0;
 }
 
-void TempoFollower::hostAnswered(double ppqPos, double hostTempo)
+void TempoFollower::hostAnswered(std::optional<double> ppqPos, std::optional<double> hostTempo)
 {
-    tempo_ = hostTempo;
-    take(ppqPos);
-}
-
-void TempoFollower::hostSilent() { take(0.0); }
-
-void TempoFollower::take(double hostPosition)
-{
+    if (hostTempo)
+        tempo_ = *hostTempo;
+    if (!ppqPos) {
+        // Nothing to lock to: count on from the own position.
+        timeInfoCountdown_ = kAgreedBlocks;
+        return;
+    }
+    const double hostPosition = *ppqPos;
+    const bool agrees = std::fabs(hostPosition - songPosition_) < kSamePosition;
+    const bool standsStill =
+        !agrees && lastHostPosition_ && std::fabs(hostPosition - *lastHostPosition_) < kSamePosition;
+    lastHostPosition_ = hostPosition;
     // A host that agrees with the predicted position is left alone for a while;
     // after a jump, a stop or a tempo change it is asked again at the next block.
-    timeInfoCountdown_ = std::fabs(hostPosition - songPosition_) < 0.001 ? kAgreedBlocks : 0;
-    songPosition_ = hostPosition;
+    timeInfoCountdown_ = agrees ? kAgreedBlocks : 0;
+    // A stopped transport answers the same position every block: restarting
+    // from it would repeat one short sweep per block.
+    if (!standsStill)
+        songPosition_ = hostPosition;
 }
 
 LfoTiming TempoFollower::blockTiming(int32_t frames, double sampleRate, double lfoPeriod) const

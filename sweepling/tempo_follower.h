@@ -1,9 +1,12 @@
 // Follows the host's song position and tempo with as few time queries as
 // possible: while the host's position advances exactly as predicted, it asks
-// only every 21st block and otherwise counts on its own.
+// only every 21st block and otherwise counts on its own. While the host has
+// no position, or answers the same one again (transport stopped), the LFO
+// runs on from its own count.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "relaxed.h"
 
@@ -19,6 +22,7 @@ struct LfoTiming {
 class TempoFollower {
 public:
     static constexpr int32_t kAgreedBlocks = 20;  // blocks without a query once the host agrees
+    static constexpr double kSamePosition = 0.001;  // quarter notes
     static constexpr int kChunkFrames = 64;
 
     // Thread of the host's mains switch: start over from position 0 with a
@@ -29,10 +33,11 @@ public:
     // asked for its position and tempo now.
     bool queryDue();
     // The host's answer to the query: position in quarter notes and tempo in
-    // beats per minute.
-    void hostAnswered(double ppqPos, double hostTempo);
-    // The host had no time information: position 0, tempo as before.
-    void hostSilent();
+    // beats per minute, each empty when the host did not mark it valid. A
+    // missing tempo keeps the last one.
+    void hostAnswered(std::optional<double> ppqPos, std::optional<double> hostTempo);
+    // The host had no time information: the same as an answer with neither.
+    void hostSilent() { hostAnswered(std::nullopt, std::nullopt); }
 
     // Phase and step for a block of frames; lfoPeriod in quarter notes per LFO cycle.
     LfoTiming blockTiming(int32_t frames, double sampleRate, double lfoPeriod) const;
@@ -43,11 +48,10 @@ public:
     double songPosition() const { return songPosition_; }
 
 private:
-    void take(double hostPosition);
-
     int32_t timeInfoCountdown_ = 0;
     double tempo_ = 0.0;
     double songPosition_ = 0.0;
+    std::optional<double> lastHostPosition_;  // the host's position at the last query, if any
     Relaxed<uint32_t> restartRequests_{0};
     uint32_t restartsSeen_ = 0;
 };
