@@ -241,10 +241,10 @@ void ShaperEditor::showReadout(int32_t index)
     const float v = effect->getParameter(index);
     float shown = v;
     if (facts->law != Law::plain) {
-        // In hertz of the current sample rate, not of the engine's law.
-        const float rate = effect->getParameter(ShaperEffect::kSampleRateParam) * 1000000.0f;
-        const float power = facts->law == Law::squareHz ? v * v : v * v * v * v;
-        shown = (rate - 100.0f) / 2.0f * power + 20.0f;
+        // The corner the engine runs at, capped below half the rate as it is there.
+        const auto law = facts->law == Law::squareHz ? quadspan::FrequencyLaw::square
+                                                     : quadspan::FrequencyLaw::fourthPower;
+        shown = quadspan::runningCorner(law, v, effect->getSampleRate());
     }
     readout->setValue(shown);
     readout->setValueToText(facts->text);

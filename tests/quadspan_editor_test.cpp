@@ -130,22 +130,36 @@ TEST_F(QuadspanEditor, DefaultProgramAt44100)
     EXPECT_TRUE(buttonFrame(shot, 10016, 13, 0, 153, 473));
 }
 
-TEST_F(QuadspanEditor, FrequencyReadoutsInHertzOfTheSampleRate)
+TEST_F(QuadspanEditor, FrequencyReadoutsShowTheCornersTheEngineRuns)
 {
     plugin.setSampleRate(48000.0f);
     EditorWindow window(plugin);
     ASSERT_TRUE(window.opened());
-    // (48000 - 100) / 2 * 0.75^4 + 20 = 7597.93
-    EXPECT_TRUE(testeditor::readoutShows(window.grab(), readout(kCrossoverReadout[0]), "7597 Hz"));
-    plugin.setParameter(kMidHi, 1.0f);
-    plugin.setParameter(kHiCutFc, 1.0f);
-    plugin.setParameter(kLoCutFc, 0.5f);
-    const Image shot = window.grab();
-    EXPECT_TRUE(testeditor::readoutShows(shot, readout(kCrossoverReadout[0]), "23970 Hz"));
-    EXPECT_TRUE(testeditor::readoutShows(shot, readout(kHiCutReadout), "Cutoff: 23970 Hz"));
-    // 23950 * 0.0625 + 20 = 1516.875
-    EXPECT_TRUE(testeditor::readoutShows(shot, readout(kLoCutReadout), "Cutoff: 1516 Hz"));
-    // The host's display keeps the engine's law.
+    // 22000 * 0.75^4 + 20 = 6980.94 at any rate that leaves the corner below half of it.
+    EXPECT_TRUE(testeditor::readoutShows(window.grab(), readout(kCrossoverReadout[0]), "6980 Hz"));
+    const struct {
+        float rate;
+        int32_t parameter;
+        float value;
+        kit::Rect readout;
+        const char* text;
+    } cases[] = {
+        {48000.0f, kMidHi, 1.0f, kCrossoverReadout[0], "22020 Hz"},
+        {48000.0f, kHiCutFc, 1.0f, kHiCutReadout, "Cutoff: 22020 Hz"},
+        {48000.0f, kLoCutFc, 0.5f, kLoCutReadout, "Cutoff: 1395 Hz"},  // 22000 / 16 + 20
+        // Past 0.4995 of the rate the engine holds the corner there: 11013.975 Hz.
+        {22050.0f, kMidHi, 1.0f, kCrossoverReadout[0], "11013 Hz"},
+        {22050.0f, kHiCutFc, 1.0f, kHiCutReadout, "Cutoff: 11013 Hz"},
+        {22050.0f, kLoCutFc, 0.9f, kLoCutReadout, "Cutoff: 11013 Hz"},  // the law's 14454 Hz
+        {22050.0f, kLoMid2, 0.25f, kCrossoverReadout[2], "105 Hz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz: " << c.text);
+        plugin.setSampleRate(c.rate);
+        plugin.setParameter(c.parameter, c.value);
+        EXPECT_TRUE(testeditor::readoutShows(window.grab(), readout(c.readout), c.text));
+    }
+    // The host's display keeps the law.
     EXPECT_EQ("22020.00", plugin.paramDisplay(kMidHi));
 }
 
