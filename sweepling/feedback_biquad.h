@@ -13,6 +13,7 @@ enum class BiquadShape { lowPass, highPass };
 // Worked out once per chunk from the modulated cutoff and the resonance.
 struct BiquadCoefficients {
     float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float angularFrequency = 0.005f;  // w0, radians per sample
     float feedback = 0.0f;  // fb = q (1 - 0.15 modCutoff^2)
     float outputGain = 0.0f;
 
@@ -28,6 +29,7 @@ struct BiquadCoefficients {
         const float b1 = lowPass ? 1.0f - cs : -(1.0f + cs);
         const float a0 = 1.0f + alpha;
         BiquadCoefficients c;
+        c.angularFrequency = w0;
         c.b0 = b0 / a0;
         c.b1 = b1 / a0;
         c.b2 = b0 / a0;
@@ -59,6 +61,19 @@ public:
     bool finite() const { return u1_ * 0.0f + u2_ * 0.0f + y1_ * 0.0f + y2_ * 0.0f == 0.0f; }
 
     void reset() { u1_ = u2_ = y1_ = y2_ = 0.0f; }
+
+    // For a corner moved by ratio (new w0 / old w0). The resonance swings in
+    // the low-pass's output, and in what the high-pass takes away from its
+    // input; it reads the last step of that signal as its swing times w0. The
+    // step is scaled so the swing keeps its size, as a slow sweep would leave
+    // it; without this a corner that drops far rings many times louder.
+    void retune(BiquadShape shape, float ratio)
+    {
+        const float removed1 = shape == BiquadShape::lowPass ? 0.0f : u1_;
+        const float removed2 = shape == BiquadShape::lowPass ? 0.0f : u2_;
+        const float swing1 = y1_ - removed1, swing2 = y2_ - removed2;
+        y2_ = removed2 + (swing1 - (swing1 - swing2) * ratio);
+    }
 
 private:
     float u1_ = 0.0f, u2_ = 0.0f;  // last two feedback-corrected inputs

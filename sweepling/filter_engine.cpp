@@ -17,6 +17,11 @@ T wrapPhase(T phase)
     return phase >= T(1) ? phase - std::floor(phase) : phase;
 }
 
+// A corner that moves by more than an octave from one chunk to the next: the
+// filters' states no longer fit it. The LFO's own steps are smaller, apart
+// from deep sweeps near the bottom, and leave the states alone.
+bool isLeap(float ratio) { return ratio > 2.0f || ratio < 0.5f; }
+
 }  // namespace
 
 FilterType filterTypeOf(float value)
@@ -140,6 +145,13 @@ void FilterEngine::processBlock(const FilterSettings& settings, const float* con
         case FilterType::qelLowPass: {
             const LadderCoefficients c = LadderCoefficients::make(modCutoff_, resonance, outputGain);
             QelLadder left = ladder_[0], right = ladder_[1];
+            const float ratio = c.cutoffFactor / ladderCutoffFactor_;
+            if (isLeap(ratio)) {
+                // States scaled for a far cutoff would meet the new gains.
+                left.rescale(ratio);
+                right.rescale(ratio);
+            }
+            ladderCutoffFactor_ = c.cutoffFactor;
             runChunk(inputs, outputs, start, length, replace, fadeStep,
                      [&](int ch, float x, float) { return (ch == 0 ? left : right).process(x, c); });
             ladder_[0] = left;
@@ -151,7 +163,15 @@ void FilterEngine::processBlock(const FilterSettings& settings, const float* con
             const BiquadShape shape = type == FilterType::iirLowPass ? BiquadShape::lowPass : BiquadShape::highPass;
             FeedbackBiquad* state = type == FilterType::iirLowPass ? lowPass_ : highPass_;
             const BiquadCoefficients c = BiquadCoefficients::make(shape, modCutoff_, resonance, outputGain);
+            float& corner = type == FilterType::iirLowPass ? lowPassCorner_ : highPassCorner_;
             FeedbackBiquad left = state[0], right = state[1];
+            const float ratio = c.angularFrequency / corner;
+            if (isLeap(ratio)) {
+                // The state was left by a far corner: see retune.
+                left.retune(shape, ratio);
+                right.retune(shape, ratio);
+            }
+            corner = c.angularFrequency;
             runChunk(inputs, outputs, start, length, replace, fadeStep,
                      [&](int ch, float x, float) { return (ch == 0 ? left : right).process(x, c); });
             state[0] = left;

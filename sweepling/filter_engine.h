@@ -61,8 +61,10 @@ private:
 
     TempoFollower tempo_;
     QelLadder ladder_[2];
+    float ladderCutoffFactor_ = 0.0058f;  // the k the ladder's states are scaled for
     FeedbackBiquad lowPass_[2];
     FeedbackBiquad highPass_[2];
+    float lowPassCorner_ = 0.005f, highPassCorner_ = 0.005f;  // the w0 each last ran with
     float lastResult_[2] = {0.0f, 0.0f};  // reused when no filter type is selected
     static constexpr float kAntiDenormal = 1e-13f;  // sign flips every sample
     float antiDenormal_ = kAntiDenormal;

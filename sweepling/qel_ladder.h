@@ -7,6 +7,7 @@ namespace sweepling {
 
 // Worked out once per chunk from the modulated cutoff and the resonance.
 struct LadderCoefficients {
+    float cutoffFactor = 0.0058f;  // k
     float inputGain = 0.0f;  // g = 0.35013 k^4
     float feedback = 0.0f;   // g * fb, fb = 2.55 q (1 - 0.15 k^2)
     float pole = 1.0f;       // t = 1 - k
@@ -19,6 +20,7 @@ struct LadderCoefficients {
     {
         const float k = modCutoff > 0.005f ? 1.16f * modCutoff : 0.0058f;
         LadderCoefficients c;
+        c.cutoffFactor = k;
         c.inputGain = 0.35013f * (k * k) * (k * k);
         c.feedback = c.inputGain * (2.55f * resonance * (1.0f - 0.15f * k * k));
         c.pole = 1.0f - k;
@@ -46,6 +48,20 @@ public:
     }
 
     float lastOutput() const { return out_[kStages - 1]; }
+
+    // The input gain goes with k^4 and each stage's gain with 1/k, so stage j
+    // holds values in proportion to k^(4-j): for a new k (ratio = new / old)
+    // the states are brought to the levels the new k gives the same signal.
+    void rescale(float ratio)
+    {
+        float scale = ratio * ratio * ratio * ratio;
+        input_ *= scale;
+        for (int j = 0; j < kStages; ++j) {
+            previousIn_[j] *= scale;
+            scale /= ratio;
+            out_[j] *= scale;
+        }
+    }
 
     // Zero when every state value is finite, NaN otherwise (x * 0 is NaN only for inf and NaN).
     float nonFiniteProbe() const
@@ -84,6 +100,13 @@ public:
     }
 
     bool finite() const { return resonant_.nonFiniteProbe() + plain_.nonFiniteProbe() == 0.0f; }
+
+    // Brings the stage states to a new cutoff factor k (ratio = new k / old k).
+    void rescale(float ratio)
+    {
+        resonant_.rescale(ratio);
+        plain_.rescale(ratio);
+    }
 
     void reset()
     {

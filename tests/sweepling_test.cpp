@@ -625,3 +625,83 @@ TEST(Sweepling, RecoversFromNonFiniteInput)
 }
 
 }  // namespace
+
+namespace {
+
+// One set of the settings a user or an automation lane changes while audio plays.
+struct Setting {
+    float type, cutoff, q, lfoAmount;
+};
+
+// Peak output over 0.3 noise when the settings step between a and b before
+// every block (or stay at a when b is null), with the transport running at
+// 120 beats per minute and the LFO at 1/16.
+float peakWhileSwitching(const Setting& a, const Setting* b, int blockFrames)
+{
+    Plugin p("sweepling");
+    if (!p.loaded())
+        return NAN;
+    p.setParameter(kLfoRate, 0.0f);
+    p.setParameter(kOutput, 1.0f);
+    p.resume();
+    const size_t frames = 44100;
+    const std::vector<float> in[2] = {noise(frames, 71, 0.3f), noise(frames, 72, 0.3f)};
+    std::vector<float> out[2] = {std::vector<float>(frames), std::vector<float>(frames)};
+    Transport transport(120.0, 0.0);
+    p.timeInfo = &transport.info;
+    for (size_t start = 0, block = 0; start < frames; start += static_cast<size_t>(blockFrames), ++block) {
+        const Setting& s = b && block % 2 ? *b : a;
+        p.setParameter(kType, s.type);
+        p.setParameter(kCutoff, s.cutoff);
+        p.setParameter(kQ, s.q);
+        p.setParameter(kLfoAmount, s.lfoAmount);
+        const int n = static_cast<int>(std::min<size_t>(blockFrames, frames - start));
+        float* ins[2] = {const_cast<float*>(in[0].data() + start), const_cast<float*>(in[1].data() + start)};
+        float* outs[2] = {out[0].data() + start, out[1].data() + start};
+        p.effect->processReplacing(p.effect, ins, outs, n);
+        transport.info.ppqPos += quarterNotesPerBlock(n, 120.0);
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (float x : out[ch])
+            if (!std::isfinite(x))
+                return INFINITY;
+    return std::max(testhost::peakOf(out[0]), testhost::peakOf(out[1]));
+}
+
+}  // namespace
+
+// A setting that steps while audio plays gives no more than a few times what
+// either setting gives held still.
+TEST(Sweepling, SteppedSettingsStayNearWhatEitherGivesHeldStill)
+{
+    struct Case {
+        const char* what;
+        Setting a, b;
+        int blockFrames;
+    };
+    const Case cases[] = {
+        {"ladder, cutoff 0.2 and 0.6 at Q 0.5", {0.0f, 0.2f, 0.5f, 0.0f}, {0.0f, 0.6f, 0.5f, 0.0f}, 512},
+        {"ladder, cutoff 0.2 and 1 at Q 0.5", {0.0f, 0.2f, 0.5f, 0.0f}, {0.0f, 1.0f, 0.5f, 0.0f}, 512},
+        {"ladder, cutoff 0.2 and 1 at Q 1", {0.0f, 0.2f, 1.0f, 0.0f}, {0.0f, 1.0f, 1.0f, 0.0f}, 512},
+        {"ladder, cutoff 0.05 and 0.9 at Q 0.8", {0.0f, 0.05f, 0.8f, 0.0f}, {0.0f, 0.9f, 0.8f, 0.0f}, 64},
+        {"ladder, Q 0 and 1 at cutoff 0.7", {0.0f, 0.7f, 0.0f, 0.0f}, {0.0f, 0.7f, 1.0f, 0.0f}, 512},
+        {"ladder, LFO Amount 0 and 1 at Q 1", {0.0f, 0.5f, 1.0f, 0.0f}, {0.0f, 0.5f, 1.0f, 1.0f}, 64},
+        {"ladder at 0.2 and IIR LPF at 1, Q 1", {0.0f, 0.2f, 1.0f, 0.0f}, {0.5f, 1.0f, 1.0f, 0.0f}, 512},
+        {"IIR LPF, cutoff 0.2 and 1 at Q 1", {0.5f, 0.2f, 1.0f, 0.0f}, {0.5f, 1.0f, 1.0f, 0.0f}, 512},
+        {"IIR HPF, cutoff 0.2 and 1 at Q 1", {1.0f, 0.2f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 0.0f}, 512},
+        {"IIR LPF, LFO Amount 0 and 1 at Q 1", {0.5f, 0.5f, 1.0f, 0.0f}, {0.5f, 0.5f, 1.0f, 1.0f}, 64},
+        {"IIR HPF, cutoff 0.2 and 1 at Q 0.5", {1.0f, 0.2f, 0.5f, 0.0f}, {1.0f, 1.0f, 0.5f, 0.0f}, 512},
+        {"IIR HPF, cutoff 0.5 and 1 at Q 1", {1.0f, 0.5f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 0.0f}, 512},
+        {"IIR HPF, cutoff 0.3 and 0.8 at Q 0.8", {1.0f, 0.3f, 0.8f, 0.0f}, {1.0f, 0.8f, 0.8f, 0.0f}, 64},
+        {"IIR HPF, LFO Amount 0 and 1 at Q 1", {1.0f, 0.6f, 1.0f, 0.0f}, {1.0f, 0.6f, 1.0f, 1.0f}, 64},
+        {"IIR LPF, cutoff 0.05 and 0.9 at Q 0.9", {0.5f, 0.05f, 0.9f, 0.0f}, {0.5f, 0.9f, 0.9f, 0.0f}, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const float heldStill = std::max(peakWhileSwitching(c.a, nullptr, c.blockFrames),
+                                         peakWhileSwitching(c.b, nullptr, c.blockFrames));
+        const float switching = peakWhileSwitching(c.a, &c.b, c.blockFrames);
+        ASSERT_TRUE(std::isfinite(heldStill));
+        EXPECT_LE(switching, 3.0f * heldStill) << "held still peaks at " << heldStill;
+    }
+}
