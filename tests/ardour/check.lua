@@ -1,184 +1,49 @@
--- One plug-in in a headless Ardour session (run by luasession from run.sh):
--- checks what Ardour's scan and session saw of it against plugins.lua,
--- renders a test signal through it, keeps the result as a float WAV and
--- compares that sample for sample with kestrune-host's render of the same
--- input and settings.
+-- One plug-in in a headless Ardour session (run by luasession from run.sh),
+-- the first of two sessions:
+-- 1. what Ardour's scan and session saw of it, against plugins.lua;
+-- 2. a program chosen and every parameter set as a user would, a render of
+--    the test signal compared sample for sample with kestrune-host's, the
+--    values Ardour then shows, and the session saved (reopen.lua opens it in
+--    a new Ardour process);
+-- 3. a fresh instance with an automation lane (a ramp and a step) rendered,
+--    and kestrune-host given the parameter changes Ardour made at the frames
+--    it made them must render the same;
+-- 4. the plug-in deactivated while signal plays and activated again in
+--    silence: the calls that arrive, no ghost of the old tail, no click, no NaN.
 --
 -- Environment (set by run.sh): KCHECK_PLUGIN, KCHECK_SO, KCHECK_WORK,
 -- KCHECK_CACHE (the scan's cache file), KCHECK_BLACKLIST, KCHECK_HOST,
--- KCHECK_TABLE. Writes "pass" or "fail" into KCHECK_WORK/verdict.
+-- KCHECK_TABLE, KCHECK_DIR, KESTRUNE_CALL_LOG. Writes "pass" or "fail" into
+-- KCHECK_WORK/verdict-session.
 
-local plugin = assert(os.getenv("KCHECK_PLUGIN"), "KCHECK_PLUGIN unset")
-local soPath = os.getenv("KCHECK_SO")
-local work = os.getenv("KCHECK_WORK")
+local C = dofile(os.getenv("KCHECK_DIR") .. "/common.lua")
+local check, same, note = C.check, C.same, C.note
+local expected, work = C.expected, C.work
 local cacheFile = os.getenv("KCHECK_CACHE")
 local blacklistFile = os.getenv("KCHECK_BLACKLIST")
-local hostTool = os.getenv("KCHECK_HOST")
-local expected = assert(dofile(os.getenv("KCHECK_TABLE"))[plugin], "no expectations for " .. plugin)
 
-local kRate = 48000
-local kBlock = 256
--- Ardour hands plug-ins song positions in whole ticks (1920 to the quarter
--- note); at this tempo every block starts on a whole tick, so its positions
--- are exact and kestrune-host's computed ones agree with them.
-local kTempo = 93.75
--- Silence before the signal: long enough that nothing left from running idle
--- matters, and that a plug-in following the transport, which asks for the
--- position only every 21st block while it agrees, has seen the transport start.
-local kLeadIn = 8192
-local kBody = 32768
-local kFrames = 56000            -- lead-in, signal, then silence for tails
-local kShmemCapacity = 262144    -- as in the signal source and recorder scripts
-local kOnsetLevel = 1e-6         -- far above the tiny offsets some filters add against denormals
-local kTolerance = 1e-6          -- float rounding on signals below full scale
-local kClearlyDifferent = 1e-3
+-- The second roll: the automation part (the test signal again, the lane's
+-- ramp and step inside it), then a steady burst during which the plug-in is
+-- deactivated, silence in which it is activated again, and a second burst.
+local kRampStart, kRampEnd, kStep = 16384, 24576, 32768   -- on whole ticks
+local kBurst1, kBurst1End = 57344, 81920
+local kDeactivateAt = 69632
+local kActivateAt = 86016
+local kBurst2, kBurst2End = 98304, 110592
+local kBurstEdge = 480
+local kTotal = 116000
 
-local failures, checks = 0, 0
+print(string.format("Ardour check of %s (%s)", C.plugin, C.soPath))
 
-local function check(ok, what, detail)
-	checks = checks + 1
-	if ok then
-		print("  ok    " .. what)
-	else
-		failures = failures + 1
-		print("  FAIL  " .. what .. (detail and (": " .. detail) or ""))
-	end
-	return ok
-end
-
-local function same(actual, wanted, what)
-	return check(actual == wanted, what, string.format("got %s, expected %s", tostring(actual), tostring(wanted)))
-end
-
-local function readFile(path)
-	local file = io.open(path, "rb")
-	if not file then return nil end
-	local data = file:read("a")
-	file:close()
-	return data
-end
-
-local function shellQuote(text)
-	return "'" .. text:gsub("'", "'\\''") .. "'"
-end
-
--- Four characters, the first in the most significant byte.
-local function uniqueIdNumber(code)
-	local a, b, c, d = code:byte(1, 4)
-	return ((a * 256 + b) * 256 + c) * 256 + d
-end
-
--- The test signal: two different tone mixes with a little noise, a burst
--- above full scale for the limiters, and a fade into silence for the tails.
--- Starts at full level in its first frame so the delay can be read off the output.
-local function makeSignal()
-	local left, right = {}, {}
-	local seed = 12345
-	local function noise()
-		seed = (1103515245 * seed + 12345) % 2147483648
-		return seed / 1073741824 - 1
-	end
-	local twoPi = 2 * math.pi
-	for k = 0, kFrames - 1 do
-		local l, r = 0.0, 0.0
-		local n = k - kLeadIn
-		if n >= 0 and n < kBody then
-			local t = n / kRate
-			local level = 0.6
-			if t >= 0.3 and t < 0.4 then level = 1.6 end
-			if n >= kBody - 2048 then level = level * (kBody - n) / 2048 end
-			l = level * (0.5 * math.sin(twoPi * 110 * t + 1) + 0.3 * math.sin(twoPi * 1234 * t)
-				+ 0.2 * math.sin(twoPi * 5100 * t + 2)) + 0.05 * noise()
-			r = level * (0.6 * math.sin(twoPi * 330 * t + 2) + 0.3 * math.sin(twoPi * 2900 * t + 0.3))
-				+ 0.05 * noise()
-		end
-		left[k + 1], right[k + 1] = l, r
-	end
-	return left, right
-end
-
--- 32-bit float stereo WAV.
-local function writeWav(path, left, right)
-	local frames = #left
-	local parts = {
-		"RIFF", string.pack("<I4", 4 + 24 + 12 + 8 + 8 * frames), "WAVE",
-		"fmt ", string.pack("<I4I2I2I4I4I2I2", 16, 3, 2, kRate, kRate * 8, 8, 32),
-		"fact", string.pack("<I4I4", 4, frames),
-		"data", string.pack("<I4", 8 * frames),
-	}
-	for i = 1, frames do
-		parts[#parts + 1] = string.pack("<ff", left[i], right[i])
-	end
-	local file = assert(io.open(path, "wb"))
-	file:write(table.concat(parts))
-	file:close()
-end
-
--- A stereo 32-bit float WAV (plain or extensible): rate, left, right; or nil and why.
-local function readWav(path)
-	local data = readFile(path)
-	if not data then return nil, "cannot read " .. path end
-	if data:sub(1, 4) ~= "RIFF" or data:sub(9, 12) ~= "WAVE" then return nil, path .. " is no WAV file" end
-	local pos, format, channels, rate, bits = 13, nil, nil, nil, nil
-	while pos + 8 <= #data do
-		local id, size = data:sub(pos, pos + 3), string.unpack("<I4", data, pos + 4)
-		local body = pos + 8
-		if id == "fmt " then
-			format, channels, rate = string.unpack("<I2I2I4", data, body)
-			bits = string.unpack("<I2", data, body + 14)
-			if format == 0xFFFE then format = string.unpack("<I2", data, body + 24) end
-		elseif id == "data" then
-			if format ~= 3 or bits ~= 32 or channels ~= 2 then
-				return nil, string.format("%s: format %s, %s bits, %s channels; expected stereo 32-bit float",
-					path, tostring(format), tostring(bits), tostring(channels))
-			end
-			local left, right = {}, {}
-			local frames = math.min(size, #data - body + 1) // 8
-			for i = 0, frames - 1 do
-				left[i + 1], right[i + 1] = string.unpack("<ff", data, body + 8 * i)
-			end
-			return rate, left, right
-		end
-		pos = body + size + (size % 2)
-	end
-	return nil, path .. " has no audio data"
-end
-
-local function maxDifference(aLeft, aRight, bLeft, bRight)
-	local worst, at = 0, -1
-	for i = 1, math.min(#aLeft, #bLeft) do
-		local d = math.max(math.abs(aLeft[i] - bLeft[i]), math.abs(aRight[i] - bRight[i]))
-		if d > worst then worst, at = d, i - 1 end
-	end
-	return worst, at
-end
-
-local function firstAbove(left, right, level)
-	for i = 1, #left do
-		if math.abs(left[i]) > level or math.abs(right[i]) > level then return i - 1 end
-	end
-	return nil
-end
-
-local function hostRender(input, output, settings, extra)
-	local args = { shellQuote(hostTool), "render", shellQuote(soPath), shellQuote(input), shellQuote(output),
-		"--block", tostring(kBlock), extra or ("--tempo " .. kTempo) }
-	for _, setting in ipairs(settings) do
-		args[#args + 1] = "--set " .. shellQuote(setting[1] .. "=" .. string.format("%.9g", setting[2]))
-	end
-	local ok = os.execute(table.concat(args, " ") .. " > " .. shellQuote(output .. ".log") .. " 2>&1")
-	check(ok, "kestrune-host renders " .. output:match("[^/]*$"), readFile(output .. ".log"))
-	return ok
-end
-
-print(string.format("Ardour check of %s (%s)", plugin, soPath))
+-- Names Ardour's log lines are searched for (run.sh).
+C.writeFile(work .. "/log-names", C.plugin .. "\n" .. expected.name .. "\n")
 
 -- What Ardour's scanner recorded.
-local uid = uniqueIdNumber(expected.uniqueID)
+local uid = C.uniqueIdNumber(expected.uniqueID)
 do
-	local blacklist = blacklistFile and readFile(blacklistFile) or ""
-	check(not blacklist:find(soPath:match("[^/]*$"), 1, true), "not blacklisted", blacklist)
-	local cache = readFile(cacheFile) or ""
+	local blacklist = blacklistFile and C.readFile(blacklistFile) or ""
+	check(not blacklist:find(C.plugin .. ".so", 1, true), "not blacklisted", blacklist)
+	local cache = C.readFile(cacheFile) or ""
 	local info = cache:match("<VST2Info%s[^>]*>")
 	if check(info ~= nil, "scanner cached the plug-in", cache) then
 		local function field(name) return info:match("%s" .. name .. "=\"([^\"]*)\"") end
@@ -193,24 +58,29 @@ do
 	end
 end
 
--- The session.
-local left, right = makeSignal()
+-- The signals: the test signal for the first roll (input.wav), and the whole
+-- second roll (input-roll2.wav).
+local left, right = C.makeSignal()
 local inputWav = work .. "/input.wav"
-writeWav(inputWav, left, right)
+C.writeWav(inputWav, left, right)
+local left2, right2 = {}, {}
+for k = 1, kTotal do
+	left2[k], right2[k] = left[k] or 0.0, right[k] or 0.0
+end
+C.addBurst(left2, right2, kBurst1, kBurst1End, kBurstEdge, 0.5)
+C.addBurst(left2, right2, kBurst2, kBurst2End, kBurstEdge, 0.5)
+local input2Wav = work .. "/input-roll2.wav"
+C.writeWav(input2Wav, left2, right2)
 
-ARDOUR.config():set_hide_dummy_backend(false)
-local backend = AudioEngine:set_backend("None (Dummy)", "", "")
-assert(backend, "no Dummy backend")
-backend:set_sample_rate(kRate)
-backend:set_buffer_size(kBlock)
-assert(create_session(work .. "/session", "check", kRate), "cannot create a session")
-same(Session:nominal_sample_rate(), kRate, "session sample rate")
-same(Session:get_block_size(), kBlock, "session block size")
+C.startEngine()
+assert(create_session(work .. "/session", "check", C.kRate), "cannot create a session")
+same(Session:nominal_sample_rate(), C.kRate, "session sample rate")
+same(Session:get_block_size(), C.kBlock, "session block size")
 do
 	local map = Temporal.TempoMap.fetch_writable()
-	map:set_tempo(Temporal.Tempo(kTempo, kTempo, 4), Temporal.timepos_t(0))
+	map:set_tempo(Temporal.Tempo(C.kTempo, C.kTempo, 4), Temporal.timepos_t(0))
 	Temporal.TempoMap.update(map)
-	same(Temporal.TempoMap.read():quarters_per_minute_at(Temporal.timepos_t(0)), kTempo, "session tempo")
+	same(Temporal.TempoMap.read():quarters_per_minute_at(Temporal.timepos_t(0)), C.kTempo, "session tempo")
 end
 
 local listed = {}
@@ -229,9 +99,14 @@ if same(#listed, 1, "plug-ins Ardour lists on the path") then
 	same(table.concat(presets, " | "), table.concat(expected.programs, " | "), "programs listed as presets")
 end
 
-local rendered, latency = nil, nil
-local proc = ARDOUR.LuaAPI.new_plugin(Session, tostring(uid), ARDOUR.PluginType.LXVST, "")
-if check(not proc:isnil(), "Ardour instantiates the plug-in by uniqueID") then
+local function newPlugin()
+	local proc = ARDOUR.LuaAPI.new_plugin(Session, tostring(uid), ARDOUR.PluginType.LXVST, "")
+	if not check(not proc:isnil(), "Ardour instantiates the plug-in by uniqueID") then return nil end
+	return proc
+end
+
+-- Parameter index by name, checking the names on the way.
+local function parameterIndex(proc)
 	local plug = proc:to_insert():plugin(0)
 	local count = plug:parameter_count()
 	same(count, #expected.params, "parameter count")
@@ -244,85 +119,129 @@ if check(not proc:isnil(), "Ardour instantiates the plug-in by uniqueID") then
 		end
 	end
 	check(#wrongNames == 0, "parameter names", table.concat(wrongNames, ", "))
+	return index, count
+end
 
-	-- The signal source goes in front of the plug-in, its memory filled first:
-	-- the audio thread runs a processor as soon as it is in the chain.
-	local source = ARDOUR.LuaAPI.new_luaproc(Session, "Kestrune Signal Source")
-	assert(not source:isnil(), "signal source script not found")
-	local shmem = source:to_insert():plugin(0):to_luaproc():shmem()
-	shmem:to_float(1):set_table(left, kFrames)
-	shmem:to_float(1 + kShmemCapacity):set_table(right, kFrames)
-	shmem:atomic_set_int(0, kFrames)
+local function value(proc, i)
+	return (ARDOUR.LuaAPI.get_processor_param(proc, i))
+end
 
-	local track = Session:new_audio_track(2, 2, nil, 1, "check", ARDOUR.PresentationInfo.max_order,
-		ARDOUR.TrackMode.Normal, true):front()
-	same(track:add_processor_by_index(source, 0, nil, true), 0, "signal source inserted")
-	same(track:add_processor_by_index(proc, 1, nil, true), 0, "plug-in inserted after it")
-
+-- The program from the preset menu, then the settings one by one, each of
+-- which must move its parameter away from where it was.
+local function setUp(proc, index, quiet)
+	local plug = proc:to_insert():plugin(0)
+	if expected.program then
+		local preset = plug:preset_by_uri(string.format("VST:%d:%04d", uid, expected.program))
+		if expected.programName and not quiet then
+			C.writeFile(C.callLog .. ".program-name", expected.programName)
+		end
+		local loaded = preset and preset.valid and plug:load_preset(preset)
+		if not quiet then check(loaded, string.format("program %d chosen from the preset menu", expected.program)) end
+	end
 	for _, setting in ipairs(expected.settings) do
 		local i = index[setting[1]]
 		if check(i ~= nil, "parameter '" .. setting[1] .. "' found by name") then
-			check(ARDOUR.LuaAPI.set_processor_param(proc, i, setting[2]),
-				string.format("'%s' set to %g", setting[1], setting[2]))
+			local before = value(proc, i)
+			local set = ARDOUR.LuaAPI.set_processor_param(proc, i, setting[2])
+			if not quiet then
+				check(set and value(proc, i) ~= before, string.format("'%s' set to %g (was %g)", setting[1], setting[2], before))
+			end
 		end
 	end
+end
 
+local function insertAt(track, proc, position, what)
+	same(track:add_processor_by_index(proc, position, nil, true), 0, what)
+end
+
+local function newLuaProc(name)
+	local proc = ARDOUR.LuaAPI.new_luaproc(Session, name)
+	assert(not proc:isnil(), name .. " script not found")
+	return proc
+end
+
+local function locateStart()
+	Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+	local deadline = ARDOUR.LuaAPI.monotonic_time() + 10e6
+	while Session:transport_sample() ~= 0 and ARDOUR.LuaAPI.monotonic_time() < deadline do
+		ARDOUR.LuaAPI.usleep(2000)
+	end
+	ARDOUR.LuaAPI.usleep(50000)  -- a few idle cycles at the start
+end
+
+-- A track: signal source, then the plug-in and a recorder go in. The
+-- source's memory is filled before it goes in: the audio thread runs a
+-- processor at once. (Ardour 7.3 crashes on a plug-in inserted where another
+-- was removed, so each roll gets a track of its own.)
+local function newTrack(name, sourceLeft, sourceRight)
+	local source = newLuaProc("Kestrune Signal Source")
+	C.fillSource(source, sourceLeft, sourceRight)
+	local track = Session:new_audio_track(2, 2, nil, 1, name, ARDOUR.PresentationInfo.max_order,
+		ARDOUR.TrackMode.Normal, true):front()
+	insertAt(track, source, 0, "signal source inserted")
+	return track, newLuaProc("Kestrune Signal Recorder")
+end
+local track, recorder = newTrack("check", left, right)
+
+-- First roll: the settings a user makes, then save.
+print("-- save: a program, every parameter set, a render, the session saved")
+local rendered, latency, index
+C.mark("first instance")
+local proc = newPlugin()
+if proc then
+	insertAt(track, proc, 1, "plug-in inserted after it")
+	local count
+	index, count = parameterIndex(proc)
+	setUp(proc, index)
 	latency = proc:signal_latency()
 	same(latency, expected.latency, "latency Ardour reports")
+	insertAt(track, recorder, 2, "signal recorder inserted after the plug-in")
 
-	-- A recorder after the plug-in keeps what it puts out at each timeline
-	-- position. (Ardour 7.3's own exporter corrupts its heap in about one run
-	-- in five when driven from Lua, with or without a plug-in, so it is not used.)
-	local recorder = ARDOUR.LuaAPI.new_luaproc(Session, "Kestrune Signal Recorder")
-	assert(not recorder:isnil(), "signal recorder script not found")
-	same(track:add_processor_by_index(recorder, 2, nil, true), 0, "signal recorder inserted after the plug-in")
-
-	Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-	local deadline = ARDOUR.LuaAPI.monotonic_time() + 60e6
-	while Session:transport_sample() < kFrames + kBlock and ARDOUR.LuaAPI.monotonic_time() < deadline do
-		ARDOUR.LuaAPI.usleep(10000)
-	end
-	Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-	local memory = recorder:to_insert():plugin(0):to_luaproc():shmem()
-	if check(memory:atomic_get_int(0) >= kFrames, "transport rolled over the whole signal",
-		string.format("recorded %d frames", memory:atomic_get_int(0))) then
-		local recLeft = memory:to_float(1):get_table(kFrames)
-		local recRight = memory:to_float(1 + kShmemCapacity):get_table(kFrames)
+	C.mark("roll 1")
+	C.roll(C.kFrames + C.kBlock)
+	local recLeft, recRight = C.recorded(recorder, C.kFrames)
+	if recLeft then
 		rendered = work .. "/ardour.wav"
-		writeWav(rendered, recLeft, recRight)
+		C.writeWav(rendered, recLeft, recRight)
 	end
+
+	-- What Ardour shows now is what the reopened session must show.
+	local saved = {}
+	for i = 0, count - 1 do saved[#saved + 1] = string.format("[%d] = %.9g,", i, value(proc, i)) end
+	C.writeFile(work .. "/saved-values.lua", "return {\n" .. table.concat(saved, "\n") .. "\n}\n")
+	C.mark("save")
+	check(Session:save_state("", false, false, false, false, false) == 0, "session saved")
+	C.mark("saved")
 
 	-- Ardour closes and deletes the plug-in once the last reference is gone.
 	same(track:remove_processor(proc, nil, true), 0, "plug-in removed from the track")
+	same(track:remove_processor(recorder, nil, true), 0, "recorder removed from the track")
 end
-proc = nil
+proc, recorder = nil, nil
 collectgarbage()
 
 -- Ardour's render against kestrune-host's.
 if rendered then
-	local rate, outLeft, outRight = readWav(rendered)
+	local rate, outLeft, outRight = C.readWav(rendered)
 	if check(rate ~= nil, "Ardour's render readable", outLeft) then
-		same(rate, kRate, "render sample rate")
-		same(#outLeft, kFrames, "render length")
-		local peak = 0
-		for i = 1, #outLeft do peak = math.max(peak, math.abs(outLeft[i]), math.abs(outRight[i])) end
+		same(rate, C.kRate, "render sample rate")
+		same(#outLeft, C.kFrames, "render length")
+		local peak = C.peakAndStep(outLeft, outRight, 0, #outLeft)
 		check(peak > 0.01, "plug-in output carries the signal", string.format("peak %g", peak))
+		check(C.allFinite(outLeft, outRight), "no NaN or infinity in the output")
 
 		-- Neither the recorder nor kestrune-host compensates latency, so the
 		-- signal's first frame shows up exactly the real delay later.
-		local onset = firstAbove(outLeft, outRight, kOnsetLevel)
-		same(onset and onset - kLeadIn, latency, "real delay (signal onset in the output) equals the reported latency")
+		local onset = C.firstAbove(outLeft, outRight, C.kOnsetLevel)
+		same(onset and onset - C.kLeadIn, latency, "real delay (signal onset in the output) equals the reported latency")
 
-		local reference = work .. "/host.wav"
-		if hostRender(inputWav, reference, expected.settings) then
-			local hostRate, hostLeft, hostRight = readWav(reference)
-			if check(hostRate ~= nil, "kestrune-host render readable", hostLeft) then
-				same(#hostLeft, kFrames, "kestrune-host render length")
-				local worst, at = maxDifference(outLeft, outRight, hostLeft, hostRight)
-				check(worst <= kTolerance, "Ardour's output equals kestrune-host's sample for sample",
-					string.format("largest difference %g at frame %d", worst, at))
-				print(string.format("        largest difference %g", worst))
-			end
+		local hostLeft, hostRight = C.hostRender(inputWav, work .. "/host.wav", expected.settings, expected.program)
+		if hostLeft then
+			same(#hostLeft, C.kFrames, "kestrune-host render length")
+			local worst, at = C.maxDifference(outLeft, outRight, hostLeft, hostRight)
+			check(worst <= C.kTolerance, "Ardour's output equals kestrune-host's sample for sample",
+				string.format("largest difference %g at frame %d", worst, at))
+			note(string.format("largest difference %g", worst))
 		end
 
 		-- A tempo-following LFO: it must have moved in Ardour, so the output
@@ -333,28 +252,198 @@ if rendered then
 			for _, setting in ipairs(expected.settings) do
 				still[#still + 1] = setting[1] == expected.lfo.name and { setting[1], expected.lfo.still } or setting
 			end
-			local stillWav = work .. "/host-lfo-still.wav"
-			if hostRender(inputWav, stillWav, still) then
-				local _, l, r = readWav(stillWav)
-				local worst = l and maxDifference(outLeft, outRight, l, r) or 0
-				check(worst > kClearlyDifferent, "LFO moves the output (differs from LFO Amount 0)",
-					string.format("largest difference %g", worst))
-			end
-			local untimedWav = work .. "/host-no-time.wav"
-			if hostRender(inputWav, untimedWav, expected.settings, "--no-time-info") then
-				local _, l, r = readWav(untimedWav)
-				local worst = l and maxDifference(outLeft, outRight, l, r) or 0
-				check(worst > kClearlyDifferent, "Ardour's time information drives the LFO (differs from a render without it)",
-					string.format("largest difference %g", worst))
-			end
+			local l, r = C.hostRender(inputWav, work .. "/host-lfo-still.wav", still, expected.program)
+			local worst = l and C.maxDifference(outLeft, outRight, l, r) or 0
+			check(worst > C.kClearlyDifferent, "LFO moves the output (differs from LFO Amount 0)",
+				string.format("largest difference %g", worst))
+			l, r = C.hostRender(inputWav, work .. "/host-no-time.wav", expected.settings, expected.program, nil,
+				"--no-time-info")
+			worst = l and C.maxDifference(outLeft, outRight, l, r) or 0
+			check(worst > C.kClearlyDifferent, "Ardour's time information drives the LFO (differs from a render without it)",
+				string.format("largest difference %g", worst))
 		end
 	end
 end
 
-print(string.format("%s in Ardour: %d checks, %d failing", plugin, checks, failures))
--- The verdict goes to a file: leaving through os.exit would tear the process
--- down under Ardour's still running engine thread.
-local verdict = assert(io.open(work .. "/verdict", "w"))
-verdict:write(failures == 0 and "pass\n" or "fail\n")
-verdict:close()
+-- Second roll: a fresh instance, the same program and settings, a lane.
+print("-- automation: a ramp and a step; then deactivated and activated again")
+local lane = expected.automation
+C.mark("second instance")
+proc = newPlugin()
+local roll2Left, roll2Right
+if proc and index then
+	track, recorder = newTrack("automation", left2, right2)
+	insertAt(track, proc, 1, "fresh plug-in inserted on a second track")
+	insertAt(track, recorder, 2, "signal recorder inserted after it")
+	setUp(proc, index, true)
+	locateStart()
+	C.mark("automation")
+	local laneIndex = index[lane.name]
+	local al, cl = ARDOUR.LuaAPI.plugin_automation(proc, laneIndex)
+	local points = { { 0, lane.from }, { kRampStart, lane.from }, { kRampEnd, lane.to }, { kStep, lane.to },
+		{ kStep + C.kTick, lane.step } }
+	for _, point in ipairs(points) do
+		cl:add(Temporal.timepos_t(point[1]), point[2], false, true)
+	end
+	local control = proc:to_automatable():automation_control(
+		Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, laneIndex), false)
+	control:set_automation_state(ARDOUR.AutoState.Play)
+	same(cl:size(), #points, "lane holds the ramp and the step")
+	ARDOUR.LuaAPI.usleep(50000)
+
+	C.mark("roll 2")
+	C.roll(kTotal + C.kBlock, {
+		{ kDeactivateAt, function() C.mark("deactivate"); proc:deactivate(); C.mark("deactivated") end },
+		{ kActivateAt, function() C.mark("activate"); proc:activate(); C.mark("activated") end },
+	})
+	C.mark("rolled")
+	roll2Left, roll2Right = C.recorded(recorder, kTotal)
+	if roll2Left then C.writeWav(work .. "/ardour-roll2.wav", roll2Left, roll2Right) end
+end
+
+-- The instance that played the second roll: the one processing during it.
+local calls = C.calls("roll 2", "rolled")
+local instance
+for _, call in ipairs(calls) do
+	if call.kind == "p" and call.position > 0 then instance = call.instance; break end
+end
+
+-- Automation: the changes Ardour made, at the frames of the blocks they came before.
+if roll2Left and instance then
+	local laneName, laneIndex = lane.name, index[lane.name]
+	local timed, current, pending, splits, others = {}, nil, {}, 0, {}
+	for _, call in ipairs(C.calls("automation", "deactivate")) do
+		if call.instance == instance and call.kind == "s" and call.index ~= laneIndex then
+			others[#others + 1] = string.format("%d to %g", call.index, call.value)
+		elseif call.instance == instance and call.kind == "s" then
+			pending[#pending + 1] = call.value
+		elseif call.instance == instance and call.kind == "p" then
+			for _, v in ipairs(pending) do timed[#timed + 1] = { call.position, laneName, v }; current = v end
+			if #pending == 0 and call.position % C.kBlock ~= 0 and current then
+				timed[#timed + 1] = { call.position, laneName, current }  -- Ardour split the block here
+			end
+			if call.position % C.kBlock ~= 0 then splits = splits + 1 end
+			pending = {}
+		end
+	end
+	local ramp, stepAt = 0, nil
+	for _, change in ipairs(timed) do
+		if change[1] > kRampStart and change[1] <= kRampEnd then ramp = ramp + 1 end
+		if math.abs(change[3] - lane.step) < 1e-6 and change[1] > kStep and not stepAt then stepAt = change[1] end
+	end
+	check(#others == 0, "automation sets only the lane's parameter", table.concat(others, ", "))
+	note(string.format("Ardour set '%s' %d times, %d of them along the ramp; %d blocks split off the grid",
+		laneName, #timed, ramp, splits))
+	check(ramp >= (kRampEnd - kRampStart) // C.kBlock - 1, "the ramp arrives as one change per block",
+		string.format("%d changes along a ramp of %d blocks", ramp, (kRampEnd - kRampStart) // C.kBlock))
+	same(stepAt, kStep + C.kTick, "the step arrives at its own frame, the block split there")
+
+	local hostLeft, hostRight = C.hostRender(input2Wav, work .. "/host-automation.wav", expected.settings,
+		expected.program, timed)
+	if hostLeft then
+		local worst, at = C.maxDifference(roll2Left, roll2Right, hostLeft, hostRight, 0, kBurst1)
+		check(worst <= C.kTolerance, "kestrune-host given Ardour's changes at their frames renders what Ardour did",
+			string.format("largest difference %g at frame %d", worst, at))
+		note(string.format("largest difference %g", worst))
+	end
+
+	-- The output changes where the lane does: against the lane's first value
+	-- held throughout, and against the lane without its step.
+	local held = {}
+	for _, setting in ipairs(expected.settings) do held[#held + 1] = setting end
+	held[#held + 1] = { laneName, lane.from }
+	local heldLeft, heldRight = C.hostRender(input2Wav, work .. "/host-held.wav", held, expected.program)
+	local audible = lane.audibleAt == "end" and kRampEnd or kRampStart
+	local slack = 2 * C.kBlock + (latency or 0)
+	if heldLeft then
+		local first = C.firstDifference(roll2Left, roll2Right, heldLeft, heldRight, C.kTolerance, 0, kBurst1)
+		check(first and first >= audible and first < audible + slack,
+			string.format("output first departs from the held value where the ramp is heard (frame %d)", audible),
+			string.format("first difference at frame %s", tostring(first)))
+	end
+	local noStep = {}
+	for _, change in ipairs(timed) do
+		if change[1] <= kStep then noStep[#noStep + 1] = change end
+	end
+	local flatLeft, flatRight = C.hostRender(input2Wav, work .. "/host-no-step.wav", expected.settings,
+		expected.program, noStep)
+	if flatLeft then
+		local first = C.firstDifference(roll2Left, roll2Right, flatLeft, flatRight, C.kTolerance, 0, kBurst1)
+		check(first and first >= kStep and first < kStep + C.kTick + slack,
+			string.format("the step changes the output at its frame (%d)", kStep + C.kTick),
+			string.format("first difference from the lane without the step at frame %s", tostring(first)))
+	end
+end
+
+-- Deactivation and activation.
+if roll2Left and instance then
+	local seen, between, suspendAt, resumeAt, lastEnd = {}, 0, nil, nil, nil
+	for _, call in ipairs(C.calls("roll 2", "rolled")) do
+		if call.instance == instance then
+			if call.kind == "d" and call.opcode == 12 then
+				seen[#seen + 1] = string.format("effMainsChanged(%d) on thread %d", call.value, call.thread)
+				if call.value == 0 then suspendAt = lastEnd else resumeAt = true end
+			elseif call.kind == "p" then
+				if suspendAt and not resumeAt then between = between + 1 end
+				if resumeAt == true then resumeAt = call.position end
+				lastEnd = call.position + call.frames
+			end
+		end
+	end
+	note("calls on deactivating and activating: " .. (#seen > 0 and table.concat(seen, ", ") or "none"))
+	check(#seen == 2 and seen[1]:find("(0)", 1, true) and seen[2]:find("(1)", 1, true),
+		"deactivating suspends (effMainsChanged 0), activating resumes (effMainsChanged 1)", table.concat(seen, ", "))
+	same(between, 0, "no processing while deactivated")
+	if type(suspendAt) == "number" and type(resumeAt) == "number" then
+		note(string.format("suspended after frame %d, resumed at frame %d", suspendAt, resumeAt))
+		check(suspendAt > kBurst1 + kBurstEdge and suspendAt < kBurst1End - kBurstEdge,
+			"deactivated while the signal plays", tostring(suspendAt))
+		check(resumeAt > kBurst1End and resumeAt < kBurst2 - 4096, "activated again in silence", tostring(resumeAt))
+
+		-- Nothing of the old signal may come out after the plug-in is back.
+		local ghost = C.peakAndStep(roll2Left, roll2Right, resumeAt, kBurst2)
+		check(ghost <= C.kOnsetLevel, "silence after activation (no ghost of the old tail)",
+			string.format("peak %g between frames %d and %d", ghost, resumeAt, kBurst2))
+
+		-- The second burst through the reactivated plug-in steps no more than
+		-- through a fresh one.
+		local fresh, freshRight = {}, {}
+		for k = 1, kTotal do
+			local inside = k - 1 >= kBurst2
+			fresh[k], freshRight[k] = inside and left2[k] or 0.0, inside and right2[k] or 0.0
+		end
+		local freshWav = work .. "/input-burst2.wav"
+		C.writeWav(freshWav, fresh, freshRight)
+		local afterStep = {}
+		for _, setting in ipairs(expected.settings) do afterStep[#afterStep + 1] = setting end
+		afterStep[#afterStep + 1] = { lane.name, lane.step }
+		local l, r = C.hostRender(freshWav, work .. "/host-burst2.wav", afterStep, expected.program)
+		if l then
+			local _, ardourStep = C.peakAndStep(roll2Left, roll2Right, kBurst2, kTotal)
+			local _, freshStep = C.peakAndStep(l, r, kBurst2, kTotal)
+			check(ardourStep <= 1.5 * freshStep + 1e-3, "no click after activation (steps as through a fresh instance)",
+				string.format("largest step %g, through a fresh instance %g", ardourStep, freshStep))
+			note(string.format("largest step after activation %g, through a fresh instance %g", ardourStep, freshStep))
+		end
+	end
+	local ok, at = C.allFinite(roll2Left, roll2Right)
+	check(ok, "no NaN or infinity in the second roll", "at frame " .. tostring(at))
+end
+
+-- Every block the plug-in put out in this session, as the call log counted.
+do
+	local bad, blocks = 0, 0
+	for _, call in ipairs(C.calls()) do
+		if call.kind == "p" then
+			blocks = blocks + 1
+			bad = bad + call.nonFinite
+		end
+	end
+	check(blocks > 0 and bad == 0, "no NaN or infinity in any block processed",
+		string.format("%d samples in %d blocks", bad, blocks))
+end
+
+C.verdict("session")
+proc, recorder = nil, nil
+collectgarbage()
 close_session()

@@ -2,17 +2,23 @@
 # Checks one built plug-in in a real host: Ardour 7, headless, on its Dummy
 # backend. Fresh configuration and cache, only this plug-in on the plug-in
 # path (quadspan and twistband share a uniqueID, and Ardour refuses a second
-# plug-in with a uniqueID it already has), scan, then check.lua in a session.
+# plug-in with a uniqueID it already has), scan, then check.lua in a session
+# that it saves, then reopen.lua in a new Ardour process on that session;
+# last, no line of Ardour's that names the plug-in may be a warning or error.
+# Ardour loads the plug-in through the call log (call_log.cpp), which writes
+# down every call into calls-*.log.
 #
-# usage: run.sh PLUGIN VST_DIR KESTRUNE_HOST [KEEP_DIR]
+# usage: run.sh PLUGIN VST_DIR KESTRUNE_HOST CALL_LOG_SO [KEEP_DIR]
 # Exits 77 (skipped) when the plug-in is not built; KEEP_DIR keeps the work
-# files (session, input, exports, logs) there instead of a temporary folder.
+# files (sessions, inputs, renders, logs) there instead of a temporary folder.
 set -euo pipefail
 
-plugin=${1:?usage: run.sh PLUGIN VST_DIR KESTRUNE_HOST [KEEP_DIR]}
-vst_dir=${2:?usage: run.sh PLUGIN VST_DIR KESTRUNE_HOST [KEEP_DIR]}
-host_tool=${3:?usage: run.sh PLUGIN VST_DIR KESTRUNE_HOST [KEEP_DIR]}
-keep=${4:-}
+usage="usage: run.sh PLUGIN VST_DIR KESTRUNE_HOST CALL_LOG_SO [KEEP_DIR]"
+plugin=${1:?$usage}
+vst_dir=${2:?$usage}
+host_tool=${3:?$usage}
+call_log=${4:?$usage}
+keep=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 ardour_lib=/usr/lib/ardour7
 
@@ -29,6 +35,10 @@ if [ ! -x "$host_tool" ]; then
   echo "kestrune-host is not built ($host_tool)" >&2
   exit 1
 fi
+if [ ! -f "$call_log" ]; then
+  echo "the call log is not built ($call_log)" >&2
+  exit 1
+fi
 
 if [ -n "$keep" ]; then
   work=$keep
@@ -40,7 +50,9 @@ else
 fi
 work=$(cd "$work" && pwd)
 mkdir -p "$work/config" "$work/cache" "$work/path" "$work/export"
-ln -s "$(cd "$(dirname "$so")" && pwd)/$plugin.so" "$work/path/$plugin.so"
+# On the path, under the plug-in's name: the call log, which loads the plug-in.
+ln -s "$(cd "$(dirname "$call_log")" && pwd)/$(basename "$call_log")" "$work/path/$plugin.so"
+export KESTRUNE_SHIM_TARGET=$(cd "$(dirname "$so")" && pwd)/$plugin.so
 
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache LXVST_PATH=$work/path
 export LD_LIBRARY_PATH=$ardour_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
@@ -48,7 +60,8 @@ export LD_LIBRARY_PATH=$ardour_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 export ARDOUR_DATA_PATH=/usr/share/ardour7:$here/data ARDOUR_CONFIG_PATH=/etc/ardour7 ARDOUR_DLL_PATH=$ardour_lib
 
 # A session never scans; it reads what the scanner cached.
-if ! timeout 60 "$ardour_lib/ardour-vst-scanner" -v -f "$work/path/$plugin.so" > "$work/scan.log" 2>&1; then
+if ! KESTRUNE_CALL_LOG=$work/calls-scan.log timeout 60 "$ardour_lib/ardour-vst-scanner" -v -f "$work/path/$plugin.so" \
+    > "$work/scan.log" 2>&1; then
   echo "Ardour's scanner failed on $plugin:" >&2
   cat "$work/scan.log" >&2
   exit 1
@@ -62,29 +75,52 @@ if [ -f "$cache" ]; then
   touch -d "@$(( $(stat -L -c %Y "$work/path/$plugin.so") + 1 ))" "$cache"
 fi
 
-export KCHECK_PLUGIN=$plugin KCHECK_SO=$work/path/$plugin.so KCHECK_WORK=$work KCHECK_CACHE=$cache
+# The plug-in's own file for kestrune-host; the path Ardour loaded for the blacklist.
+export KCHECK_PLUGIN=$plugin KCHECK_SO=$KESTRUNE_SHIM_TARGET KCHECK_WORK=$work KCHECK_CACHE=$cache KCHECK_DIR=$here
 export KCHECK_BLACKLIST=$work/cache/ardour7/vst2_x64_blacklist.txt KCHECK_HOST=$host_tool KCHECK_TABLE=$here/plugins.lua
-# Ardour itself dies now and then (heap corruption in its own code, also with
-# no plug-in loaded); a run that ends without a verdict gets one more try.
-# A failed verdict is never retried.
-for attempt in 1 2; do
-  rm -rf "$work/session" "$work/verdict"
-  status=0
-  timeout 120 stdbuf -oL "$ardour_lib/luasession" "$here/check.lua" > "$work/session.log" 2>&1 || status=$?
-  # Ardour's own chatter is noise here; the check's lines and any Lua error are not.
-  grep -vE '^\[(WARNING|ERROR)\]: (Falling back|Ignored format|Existing export folder|Error parsing MIDI patch)|^Butler drops|^Do \*not\* Emulate|\.midnam:[0-9]+: parser error|^\^?$' \
-    "$work/session.log" || true
-  verdict=$(cat "$work/verdict" 2>/dev/null || echo none)
-  if [ "$verdict" != none ] || [ "$attempt" -eq 2 ]; then
-    break
+
+# One Ardour session. Ardour itself dies now and then (heap corruption in its
+# own code, also with no plug-in loaded); a run that ends without a verdict
+# gets one more try. A failed verdict is never retried.
+session() {
+  local name=$1 script=$2 attempt status verdict
+  for attempt in 1 2; do
+    rm -f "$work/verdict-$name" "$work/calls-$name.log"
+    [ "$name" = session ] && rm -rf "$work/session"
+    status=0
+    KESTRUNE_CALL_LOG=$work/calls-$name.log timeout 150 stdbuf -oL "$ardour_lib/luasession" "$here/$script" \
+      > "$work/$name.log" 2>&1 || status=$?
+    # Ardour's own chatter is noise here; the check's lines and any Lua error are not.
+    grep -vE '^\[(WARNING|ERROR)\]: (Falling back|Ignored format|Existing export folder|Error parsing MIDI patch)|^Butler drops|^Do \*not\* Emulate|\.midnam:[0-9]+: parser error|^lua/unknown direct dispatch|^\^?$' \
+      "$work/$name.log" || true
+    verdict=$(cat "$work/verdict-$name" 2>/dev/null || echo none)
+    if [ "$verdict" != none ] || [ "$attempt" -eq 2 ]; then
+      break
+    fi
+    echo "note: Ardour died before the $name check finished (exit $status); trying once more"
+  done
+  if [ "$verdict" = pass ] && [ "$status" -ne 0 ]; then
+    # Everything was checked and the session closed; what failed is Ardour's own teardown.
+    echo "note: Ardour exited with status $status after the $name check had passed"
   fi
-  echo "note: Ardour died before the check finished (exit $status); trying once more"
-done
-if [ "$verdict" = pass ] && [ "$status" -ne 0 ]; then
-  # Everything was checked and the session closed; what failed is Ardour's own teardown.
-  echo "note: Ardour exited with status $status after the check had passed"
-fi
-if [ "$verdict" != pass ]; then
-  echo "Ardour check of $plugin failed (verdict: $verdict, exit $status); work files: ${keep:-removed, pass KEEP_DIR to keep them}" >&2
+  if [ "$verdict" != pass ]; then
+    echo "Ardour $name check of $plugin failed (verdict: $verdict, exit $status); work files: ${keep:-removed, pass KEEP_DIR to keep them}" >&2
+    exit 1
+  fi
+}
+
+session session check.lua
+session reopen reopen.lua
+
+# Ardour's own word on the plug-in: no line of its logs that names it may
+# warn or report an error.
+# (The checks' own lines are left out.)
+named=$(grep -h -F -f "$work/log-names" "$work/scan.log" "$work/session.log" "$work/reopen.log" |
+  grep -vE "^(  |-- |Ardour check of |$plugin in Ardour)" || true)
+complaints=$(printf '%s\n' "$named" | grep -iE 'warn|error|fail|crash|invalid|blacklist' || true)
+echo "Ardour's log lines naming $plugin: $(printf '%s' "$named" | grep -c . || true), warnings or errors among them: $(printf '%s' "$complaints" | grep -c . || true)"
+if [ -n "$complaints" ]; then
+  echo "Ardour warns about $plugin:" >&2
+  printf '%s\n' "$complaints" >&2
   exit 1
 fi

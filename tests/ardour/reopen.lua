@@ -1,0 +1,73 @@
+-- The second Ardour session of a check (run by luasession from run.sh after
+-- check.lua): opens the session check.lua saved, in a new Ardour process,
+-- reads every parameter back through Ardour and renders the test signal
+-- again. Every value must be as saved and the render sample for sample the
+-- one made before saving. Prints the calls the reopen made, from the call log.
+--
+-- Environment as for check.lua; writes KCHECK_WORK/verdict-reopen.
+
+local C = dofile(os.getenv("KCHECK_DIR") .. "/common.lua")
+local check, same, note = C.check, C.same, C.note
+local expected, work = C.expected, C.work
+
+print(string.format("Ardour check of %s, reopened", C.plugin))
+local saved = dofile(work .. "/saved-values.lua")
+
+C.startEngine()
+C.mark("load")
+assert(load_session(work .. "/session", "check"), "cannot open the saved session")
+C.mark("loaded")
+
+local track = Session:route_by_name("check")
+local proc, source, recorder
+if check(not track:isnil(), "the track is back") then
+	for i = 0, 8 do
+		local p = track:nth_plugin(i)
+		if p:isnil() then break end
+		if p:name() == expected.name then proc = p end
+		if p:name() == "Kestrune Signal Source" then source = p end
+		if p:name() == "Kestrune Signal Recorder" then recorder = p end
+	end
+end
+
+print("-- what the reopen called (in order):")
+for _, line in ipairs(C.summarize(C.calls(nil, "loaded"))) do note(line) end
+
+if check(proc ~= nil and source ~= nil and recorder ~= nil, "plug-in, signal source and recorder are back") then
+	-- Every value as saved, read through Ardour.
+	local count = proc:to_insert():plugin(0):parameter_count()
+	same(count, #expected.params, "parameter count")
+	local wrong = {}
+	for i = 0, count - 1 do
+		local v = ARDOUR.LuaAPI.get_processor_param(proc, i)
+		if string.format("%.9g", v) ~= string.format("%.9g", saved[i]) then
+			wrong[#wrong + 1] = string.format("%d '%s' %.9g (saved %.9g)", i, expected.params[i + 1], v, saved[i])
+		end
+	end
+	check(#wrong == 0, string.format("all %d parameter values as saved", count), table.concat(wrong, ", "))
+
+	-- The same input again, from the start.
+	local left, right = C.makeSignal()
+	C.fillSource(source, left, right)
+	Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+	local deadline = ARDOUR.LuaAPI.monotonic_time() + 10e6
+	while Session:transport_sample() ~= 0 and ARDOUR.LuaAPI.monotonic_time() < deadline do
+		ARDOUR.LuaAPI.usleep(2000)
+	end
+	recorder:to_insert():plugin(0):to_luaproc():shmem():atomic_set_int(0, 0)
+	C.mark("roll")
+	C.roll(C.kFrames + C.kBlock)
+	local recLeft, recRight = C.recorded(recorder, C.kFrames)
+	local rate, beforeLeft, beforeRight = C.readWav(work .. "/ardour.wav")
+	if recLeft and check(rate ~= nil, "the render made before saving is there", beforeLeft) then
+		C.writeWav(work .. "/ardour-reopened.wav", recLeft, recRight)
+		local worst, at = C.maxDifference(recLeft, recRight, beforeLeft, beforeRight)
+		check(worst == 0, "the reopened session renders sample for sample what it rendered before saving",
+			string.format("largest difference %g at frame %d", worst, at))
+	end
+end
+
+proc, source, recorder = nil, nil, nil
+collectgarbage()
+C.verdict("reopen")
+close_session()
