@@ -1,5 +1,6 @@
 #include "reverb_editor.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "reverb_effect.h"
@@ -99,8 +100,38 @@ ReverbEditor::ReverbEditor(AudioEffect* effect)
 {
 }
 
+bool ReverbEditor::open(void* parentWindow)
+{
+    if (!LayoutEditor::open(parentWindow))
+        return false;
+    showSwitchState(kDensity);
+    showSwitchState(kReverbType);
+    return true;
+}
+
+void ReverbEditor::showSwitchState(int32_t parameter)
+{
+    ControlAccess access{*this};
+    if (!access || !effect)
+        return;
+    const float value = effect->getParameter(parameter);
+    const bool density = parameter == kDensity;
+    kit::Control* control = this->control(density ? chambrel::kDensityRow : chambrel::kTypeRow);
+    if (!control)
+        return;
+    const int32_t position = density ? densityStep(value) : static_cast<int32_t>(reverbTypeOf(value));
+    // Positions 0, 1, 2 are the values 0, 0.5, 1: the frames the kit draws for them.
+    control->setValue(static_cast<float>(std::clamp(position, 0, 2)) * 0.5f);
+}
+
 void ReverbEditor::setParameter(int32_t index, float)
 {
+    if (index == kDensity || index == kReverbType) {
+        showSwitchState(index);
+        postUpdate();
+        return;
+    }
+
     const chambrel::SliderFacts* slider = chambrel::sliderFor(index);
     if (ControlAccess access{*this}; access && slider && effect) {
         if (auto* readout = static_cast<kit::Readout*>(control(slider->readout))) {

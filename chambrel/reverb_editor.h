@@ -55,7 +55,13 @@ class ReverbEditor : public LayoutEditor {
 public:
     explicit ReverbEditor(AudioEffect* effect);
 
+    bool open(void* parentWindow) override;
     // The parameter's control follows the effect's value; for PreDelay to Dry
     // the upper or lower readout switches to that parameter's text.
     void setParameter(int32_t index, float value) override;
+
+private:
+    // A switch shows the state the reverb runs in, which is not always the
+    // frame nearest to the host's value (Density 0.8 runs four stages).
+    void showSwitchState(int32_t parameter);
 };

@@ -1,5 +1,6 @@
 #include "reverb_effect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +37,6 @@ int32_t truncated(double value)
     return static_cast<int32_t>(value);
 }
 
-// The density switch: 0 below 0.5, 1 up to just below 1, 2 at exactly 1.
-int32_t densityStep(float value) { return truncated(2.0 * static_cast<double>(value)); }
-
 enum class TextKind {
     densityStep,  // "1", "2", "3"
     typeName,     // "Type A", "Type B", "Type C"
@@ -73,6 +71,14 @@ const ParameterInfo* parameterAt(int32_t index)
 
 }  // namespace
 
+// The density switch: 0 below 0.5, 1 up to just below 1, 2 at exactly 1.
+int32_t densityStep(float value) { return truncated(2.0 * static_cast<double>(value)); }
+
+ReverbType reverbTypeOf(float value)
+{
+    return value < 0.3333333f ? ReverbType::A : value < 0.6666666f ? ReverbType::B : ReverbType::C;
+}
+
 ReverbEffect::ReverbEffect(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kReverbPrograms, kReverbParams),
       programs(kReverbPrograms, ReverbProgram(kProgramDefaults, "Default"))
@@ -91,8 +97,11 @@ ReverbEffect::~ReverbEffect() = default;
 void ReverbEffect::setParameter(int32_t index, float value)
 {
     const ParameterInfo* info = parameterAt(index);
-    if (!info)
+    // A NaN from the host keeps the value there was; one beyond 0..1 is held
+    // at the end of the range, where the reverb still decays.
+    if (!info || std::isnan(value))
         return;
+    value = std::clamp(value, 0.0f, 1.0f);
     programs[static_cast<size_t>(curProgram)].values[index] = value;
     (this->*info->set)(value);
 }
@@ -221,14 +230,15 @@ void ReverbEffect::update()
 void ReverbEffect::setType(float value)
 {
     type = value;
-    engine.setType(value < 0.3333333f ? ReverbType::A : value < 0.6666666f ? ReverbType::B : ReverbType::C);
+    engine.setType(reverbTypeOf(value));
 }
 
 float ReverbEffect::getType() { return type; }
 
 void ReverbEffect::getTypeText(float value, char* text)
 {
-    copyText(text, value < 0.3333333f ? "Type A" : value < 0.6666666f ? "Type B" : "Type C", kParamTextChars);
+    static const char* const kTypeTexts[] = {"Type A", "Type B", "Type C"};
+    copyText(text, kTypeTexts[static_cast<int32_t>(reverbTypeOf(value))], kParamTextChars);
 }
 
 void ReverbEffect::setPreDelay(float value)

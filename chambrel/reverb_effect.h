@@ -28,6 +28,11 @@ enum ReverbParam : int32_t {
 
 using ReverbProgram = EffectProgram<kReverbParams>;
 
+// The states the two switches select, counted as the switch positions 0..2.
+// Density: 3, 4 or 5 all-pass stages, 2 only at exactly 1.
+int32_t densityStep(float value);
+ReverbType reverbTypeOf(float value);
+
 class ReverbEffect : public AudioEffectX {
 public:
     explicit ReverbEffect(audioMasterCallback audioMaster);

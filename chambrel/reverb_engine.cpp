@@ -141,13 +141,8 @@ void ReverbEngine::setPreDelay(float samples)
 
 void ReverbEngine::setCombFeedback(float feedback, float damp)
 {
-    for (auto& pair : combs_) {
-        for (ReverbComb& comb : pair) {
-            comb.feedback = feedback;
-            comb.damp1 = damp;
-            comb.damp2 = 1.0f - damp;
-        }
-    }
+    combFeedback_ = feedback;
+    combDamp_ = damp;
 }
 
 void ReverbEngine::mute()
@@ -163,8 +158,7 @@ void ReverbEngine::mute()
     for (auto& pair : combs_) {
         for (ReverbComb& comb : pair) {
             comb.clear();
-            if (!std::isfinite(comb.filterState))
-                comb.filterState = 0.0f;
+            comb.filterState = 0.0f;
         }
     }
     toneLeft_ = 0.0f;
@@ -203,15 +197,16 @@ void ReverbEngine::processChunk(const float* inL, const float* inR, float* outL,
     const int32_t stages = allpassStages_;
     const float tone = toneCoef_;
     const float dryGain = dryGain_;
+    const float damp = combDamp_;
+    const CombCoefficients comb{combFeedback_, damp, 1.0f - damp};
 
     // All input is read before any output is written: hosts may process in place.
     float* const preLeft = preDelayLeft_.data();
     float* const preRight = preDelayRight_.data();
     const int32_t capacity = preDelayCapacity_;
     for (int32_t i = 0; i < frames; ++i) {
-        // Denormal input would only slow every product it enters.
-        const float left = flush(inL[i]);
-        const float right = flush(inR[i]);
+        const float left = inputSample(inL[i]);
+        const float right = inputSample(inR[i]);
         dry_[0][i] = left;
         dry_[1][i] = right;
         if (preDelayWrite_ >= capacity)
@@ -228,8 +223,8 @@ void ReverbEngine::processChunk(const float* inL, const float* inR, float* outL,
         float sumLeft = 0.0f;
         float sumRight = 0.0f;
         for (auto& pair : combs_) {
-            sumLeft += pair[0].step(delayedLeft);
-            sumRight += pair[1].step(delayedRight);
+            sumLeft += pair[0].step(delayedLeft, comb);
+            sumRight += pair[1].step(delayedRight, comb);
         }
         if (type == ReverbType::B) {
             sumLeft = flush(saturateTypeB(sumLeft));

@@ -6,28 +6,44 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "flush.h"
 #include "relaxed.h"
 
+// Host input as the reverb takes it: denormals count as 0, and so do
+// infinities and NaN, which the combs would otherwise keep circulating.
+inline float inputSample(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const uint32_t exponent = bits & 0x7f800000u;
+    return exponent == 0 || exponent == 0x7f800000u ? 0.0f : value;
+}
+
+// The feedback path of every comb; the audio thread takes one whole set per
+// chunk, so damp1 and damp2 always sum to 1.
+struct CombCoefficients {
+    float feedback;
+    float damp1;  // weight of the previous filter state
+    float damp2;  // weight of the new delay output
+};
+
 // A delay line whose output is low-passed and fed back into it.
 struct ReverbComb {
-    RelaxedFloat feedback{0.0f};
     float filterState = 0.0f;
-    RelaxedFloat damp1{0.0f};  // weight of the previous filter state
-    RelaxedFloat damp2{1.0f};  // weight of the new delay output
     float* buffer = nullptr;
     int32_t length = 1;
     int32_t position = 0;
 
     // One sample in, one out. The combs of a bank run sample by sample side
     // by side: their feedback loops then overlap instead of waiting on each other.
-    float step(float input)
+    float step(float input, const CombCoefficients& c)
     {
         const float output = flush(buffer[position]);
-        filterState = flush(filterState * damp1.load() + output * damp2.load());
-        buffer[position] = input + filterState * feedback.load();
+        filterState = flush(filterState * c.damp1 + output * c.damp2);
+        buffer[position] = input + filterState * c.feedback;
         if (++position >= length)
             position = 0;
         return output;
@@ -112,8 +128,8 @@ public:
     int32_t combLength(int comb, int channel) const { return combs_[comb][channel].length; }
     int32_t allpassLength(int stage, int channel) const { return allpasses_[stage][channel].length; }
 
-    // Clears the tail, the pre-delay and the tone states. The combs' filter
-    // states are kept (unless no longer finite), as are all line positions.
+    // Clears the tail, the pre-delay and every filter state: the reverb then
+    // sounds as a fresh one. Line positions are kept.
     void mute();
 
     // Stereo block; Replacing overwrites the outputs, Adding adds into them.
@@ -143,6 +159,8 @@ private:
     float preDelaySamples_ = 0.0f;
 
     RelaxedFloat combGain_{0.01f};
+    RelaxedFloat combFeedback_{0.0f};
+    RelaxedFloat combDamp_{0.0f};
     RelaxedFloat wet1_{1.0f};
     RelaxedFloat wet2_{0.0f};
     RelaxedFloat wetGain_{0.0f};

@@ -153,30 +153,41 @@ TEST_F(ChambrelEditor, WetSliderAndReadoutTakeTheEffectsValue)
     EXPECT_TRUE(handleAt(shot, kWet, shown));
 }
 
-TEST_F(ChambrelEditor, SwitchFramesForInBetweenHostValues)
+TEST_F(ChambrelEditor, SwitchFramesShowTheStateTheReverbRuns)
 {
-    EditorWindow window(plugin);
-    ASSERT_TRUE(window.opened());
-    // The frame nearest to twice the value; the engine truncates instead.
+    // The frame is the one of the state the host text names: Density counts
+    // trunc(2 x value) + 3 stages, Reverb Type switches at 1/3 and 2/3.
     const struct {
         float value;
-        int frame;
+        int densityFrame;
         const char* densityText;
+        int typeFrame;
         const char* typeText;
     } cases[] = {
-        {0.0f, 0, "1", "Type A"}, {0.24f, 0, "1", "Type A"}, {0.3f, 1, "1", "Type A"}, {0.5f, 1, "2", "Type B"},
-        {0.74f, 1, "2", "Type C"}, {0.8f, 2, "2", "Type C"}, {1.0f, 2, "3", "Type C"},
+        {0.0f, 0, "1", 0, "Type A"},  {0.3f, 0, "1", 0, "Type A"},  {0.34f, 0, "1", 1, "Type B"},
+        {0.49f, 0, "1", 1, "Type B"}, {0.5f, 1, "2", 1, "Type B"},  {0.74f, 1, "2", 2, "Type C"},
+        {0.8f, 1, "2", 2, "Type C"},  {0.99f, 1, "2", 2, "Type C"}, {1.0f, 2, "3", 2, "Type C"},
     };
+    EditorWindow window(plugin);
+    ASSERT_TRUE(window.opened());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         plugin.setParameter(kDensity, c.value);
         plugin.setParameter(kType, c.value);
+        ASSERT_EQ(c.densityText, plugin.paramDisplay(kDensity));
+        ASSERT_EQ(c.typeText, plugin.paramDisplay(kType));
         const Image shot = window.grab();
-        EXPECT_TRUE(testeditor::showsFrameAt(shot, densityStrip, 36, c.frame, 31, 89));
-        EXPECT_TRUE(testeditor::showsFrameAt(shot, typeStrip, 11, c.frame, 23, 34));
-        EXPECT_EQ(c.densityText, plugin.paramDisplay(kDensity));
-        EXPECT_EQ(c.typeText, plugin.paramDisplay(kType));
+        EXPECT_TRUE(testeditor::showsFrameAt(shot, densityStrip, 36, c.densityFrame, 31, 89));
+        EXPECT_TRUE(testeditor::showsFrameAt(shot, typeStrip, 11, c.typeFrame, 23, 34));
     }
+
+    // A window opened on such values shows the same.
+    plugin.setParameter(kDensity, 0.8f);
+    plugin.setParameter(kType, 0.3f);
+    ASSERT_TRUE(window.reopen());
+    const Image shot = window.grab();
+    EXPECT_TRUE(testeditor::showsFrameAt(shot, densityStrip, 36, 1, 31, 89));
+    EXPECT_TRUE(testeditor::showsFrameAt(shot, typeStrip, 11, 0, 23, 34));
 }
 
 TEST_F(ChambrelEditor, SwitchClicksChooseByZone)

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin_host.h"
@@ -130,20 +133,6 @@ public:
         stages_ = 3 + static_cast<int>(2.0f * s.density);
     }
 
-    // Forgets the input and the line contents, not the comb filter states or positions.
-    void mute()
-    {
-        history_[0].clear();
-        history_[1].clear();
-        for (auto& pair : comb_)
-            for (Line& line : pair)
-                std::fill(line.data.begin(), line.data.end(), 0.0f);
-        for (auto& pair : allpass_)
-            for (Line& line : pair)
-                std::fill(line.data.begin(), line.data.end(), 0.0f);
-        tone_[0] = tone_[1] = 0.0f;
-    }
-
     void clearAllpassStage(int stage)
     {
         for (Line& line : allpass_[stage])
@@ -229,6 +218,26 @@ void expectMatches(const std::vector<float>& actual, const std::vector<float>& e
     for (size_t i = 0; i < actual.size(); ++i) {
         ASSERT_NEAR(actual[i], expected[i], tolerance) << what << " at frame " << i;
     }
+}
+
+bool allFinite(const testhost::Stereo& out)
+{
+    for (const std::vector<float>* channel : {&out.left, &out.right}) {
+        for (float v : *channel) {
+            if (!std::isfinite(v))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Both channels bit for bit.
+void expectSameOutput(const testhost::Stereo& actual, const testhost::Stereo& expected)
+{
+    ASSERT_EQ(actual.left.size(), expected.left.size());
+    ASSERT_EQ(actual.right.size(), expected.right.size());
+    EXPECT_EQ(std::memcmp(actual.left.data(), expected.left.data(), actual.left.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(actual.right.data(), expected.right.data(), actual.right.size() * sizeof(float)), 0);
 }
 
 // Runs plug-in and reference over the same stereo input and compares both channels.
@@ -574,32 +583,131 @@ TEST(Chambrel, UnusedAllpassStagesResumeWithTheirContent)
     expectMatches(outR, refR, "stages resumed, right");
 }
 
-TEST(Chambrel, SuspendAndResumeClearTheTail)
+TEST(Chambrel, SuspendOrResumeStartsFromSilence)
 {
-    for (bool bySuspend : {true, false}) {
-        SCOPED_TRACE(bySuspend ? "suspend" : "resume");
+    // Whatever played before, the reverb then sounds exactly as a fresh one:
+    // silence gives zeros and a new signal the fresh reverb's output.
+    Settings s;
+    s.dry = 0.25f;
+    s.type = 0.5f;
+    const std::vector<float> silence(44100, 0.0f);
+    const testhost::Stereo after{noise(8000, 0.5f, 15), noise(8000, 0.5f, 16)};
+    Plugin fresh("chambrel");
+    ASSERT_TRUE(fresh.loaded());
+    s.applyTo(fresh);
+    const testhost::Stereo expected = testhost::render(fresh, after.left, after.right);
+
+    const struct {
+        const char* name;
+        bool suspend, resume;
+    } cases[] = {{"suspend", true, false}, {"resume", false, true}, {"suspend and resume", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Plugin p("chambrel");
         ASSERT_TRUE(p.loaded());
-        Settings s;
         s.applyTo(p);
-        ReferenceReverb ref(44100.0f, kLengths44k, s);
-        // Long enough to fill the combs, short enough to leave the pre-delay full.
-        runBoth(p, ref, noise(5000, 3.0f, 5), noise(5000, 3.0f, 6), "before");
-        if (bySuspend)
+        p.resume();
+        testhost::render(p, noise(44100, 1.0f, 13), noise(44100, 1.0f, 14));
+        if (c.suspend)
             p.suspend();
-        else
+        if (c.resume)
             p.resume();
-        ref.mute();
-        const std::vector<float> silence(6000, 0.0f);
-        std::vector<float> outL, outR;
-        p.run(silence, silence, outL, outR);
-        // Nothing comes out before the shortest comb has gone round once.
-        EXPECT_EQ(std::min(firstNonZero(outL), firstNonZero(outR)), 1014u);
-        std::vector<float> refL, refR;
-        ref.run(silence, silence, refL, refR);
-        expectMatches(outL, refL, "after, left");
-        expectMatches(outR, refR, "after, right");
+        const testhost::Stereo quiet = testhost::render(p, silence, silence);
+        EXPECT_EQ(testhost::peakOf(quiet.left), 0.0f);
+        EXPECT_EQ(testhost::peakOf(quiet.right), 0.0f);
+        expectSameOutput(testhost::render(p, after.left, after.right), expected);
     }
+}
+
+TEST(Chambrel, NonFiniteInputCountsAsSilence)
+{
+    // The dry path and the reverb both take such a sample as 0, so the output
+    // is that of the same signal with a 0 there.
+    Settings s;
+    s.dry = 0.5f;
+    s.preDelay = 0.0f;
+    const testhost::Stereo clean{noise(6000, 0.5f, 21), noise(6000, 0.5f, 22)};
+    const struct {
+        float value;
+        size_t frame;
+        bool left;
+    } cases[] = {{NAN, 100, true}, {INFINITY, 2000, false}, {-INFINITY, 513, true}, {-NAN, 4000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " at " << c.frame);
+        testhost::Stereo zeroed = clean, spoiled = clean;
+        (c.left ? zeroed.left : zeroed.right)[c.frame] = 0.0f;
+        (c.left ? spoiled.left : spoiled.right)[c.frame] = c.value;
+        Plugin p("chambrel"), q("chambrel");
+        ASSERT_TRUE(p.loaded() && q.loaded());
+        s.applyTo(p);
+        s.applyTo(q);
+        expectSameOutput(testhost::render(p, spoiled.left, spoiled.right),
+                         testhost::render(q, zeroed.left, zeroed.right));
+    }
+}
+
+TEST(Chambrel, ValuesBeyondTheRangeActAsItsEnds)
+{
+    // A value beyond 0..1 acts as the nearest end, a NaN leaves the value as
+    // it was. Time 1.2 would otherwise feed the combs back above unity.
+    const struct {
+        int index;
+        float before, sent, takenAs;
+    } cases[] = {
+        {kTime, 0.7f, 1.2f, 1.0f},           {kTime, 0.3f, NAN, 0.3f},
+        {kTime, 0.7f, -INFINITY, 0.0f},      {kHiDamp, 0.5f, -0.5f, 0.0f},
+        {kHiDamp, 0.5f, 3.0f, 1.0f},         {kWet, 0.5f, 1e30f, 1.0f},
+        {kWet, 0.2f, NAN, 0.2f},             {kDry, 0.0f, INFINITY, 1.0f},
+        {kTone, 0.75f, -1.0f, 0.0f},         {kTone, 0.75f, NAN, 0.75f},
+        {kWidth, 1.0f, 2.0f, 1.0f},          {kPreDelay, 0.5f, 7.0f, 1.0f},
+        {kDensity, 0.3f, 1.5f, 1.0f},        {kDensity, 0.3f, NAN, 0.3f},
+        {kType, 0.5f, -2.0f, 0.0f},          {kType, 0.5f, NAN, 0.5f},
+    };
+    const testhost::Stereo in{noise(66150, 0.5f, 31), noise(66150, 0.5f, 32)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "index " << c.index << " sent " << c.sent);
+        Plugin p("chambrel"), q("chambrel");
+        ASSERT_TRUE(p.loaded() && q.loaded());
+        p.setParameter(c.index, c.before);
+        p.setParameter(c.index, c.sent);
+        q.setParameter(c.index, c.takenAs);
+        EXPECT_EQ(p.getParameter(c.index), q.getParameter(c.index));
+        EXPECT_EQ(p.paramDisplay(c.index), q.paramDisplay(c.index));
+        // Half a second of noise, then a second of tail.
+        std::vector<float> left = in.left, right = in.right;
+        left.resize(left.size() + 44100, 0.0f);
+        right.resize(right.size() + 44100, 0.0f);
+        const testhost::Stereo out = testhost::render(p, left, right);
+        expectSameOutput(out, testhost::render(q, left, right));
+        EXPECT_TRUE(allFinite(out));
+    }
+}
+
+TEST(Chambrel, ParameterMovesDuringProcessingKeepTheOutputFinite)
+{
+    // One thread moves every parameter the filters depend on between its
+    // extremes while another processes in short blocks.
+    Plugin p("chambrel");
+    ASSERT_TRUE(p.loaded());
+    p.setParameter(kDry, 0.5f);
+    p.resume();
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+        for (uint32_t n = 0; !done.load(); ++n) {
+            for (int index : {kTime, kHiDamp, kTone, kWidth, kWet})
+                p.setParameter(index, (n + static_cast<uint32_t>(index)) % 2 ? 1.0f : 0.0f);
+        }
+    });
+    const std::vector<float> inL = noise(32, 1.0f, 41), inR = noise(32, 1.0f, 42);
+    std::vector<float> outL(32), outR(32);
+    bool finite = true;
+    for (int block = 0; block < 40000 && finite; ++block) {
+        p.processReplacing(inL, inR, outL, outR);
+        finite = allFinite({outL, outR});
+    }
+    done = true;
+    mover.join();
+    EXPECT_TRUE(finite);
 }
 
 TEST(Chambrel, ProcessAddsWhereProcessReplacingOverwrites)
