@@ -2,10 +2,13 @@
 // of the band rotation against a reference filter worked out in double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin_host.h"
@@ -278,14 +281,18 @@ TEST(Twistband, TopFrequencyEmptiesBand)
 
 TEST(Twistband, DegenerateBandIsEmptyNotNaN)
 {
-    // A rate of 100 Hz puts Freq 1.0 at 0 Hz (0 / 0 in alpha) and Freq 0 at
-    // the very top; neither may leave a filter that produces NaN.
-    for (float freq : {0.0f, 1.0f}) {
-        SCOPED_TRACE(freq);
+    // At 100 Hz Freq 1.0 sits at 0 Hz (0 / 0 in alpha) and Freq 0 at the very
+    // top; below 100 Hz they fall beyond Nyquist or below 0 Hz. None may leave
+    // a filter that produces NaN or grows: the band is empty.
+    const struct {
+        float rate, freq;
+    } cases[] = {{100.0f, 0.0f}, {100.0f, 1.0f}, {80.0f, 0.0f}, {80.0f, 1.0f}, {20.0f, 0.6f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, Freq " << c.freq);
         testhost::Plugin p("twistband");
         ASSERT_TRUE(p.loaded());
-        p.setSampleRate(100.0f);
-        apply(p, {freq, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f});
+        p.setSampleRate(c.rate);
+        apply(p, {c.freq, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f});
         const std::vector<float> in = noise(1024, 19);
         std::vector<float> outL, outR;
         p.run(in, in, outL, outR);
@@ -293,26 +300,124 @@ TEST(Twistband, DegenerateBandIsEmptyNotNaN)
     }
 }
 
-TEST(Twistband, NewSampleRateWaitsForRecompute)
+TEST(Twistband, BandFollowsTheSampleRate)
 {
+    // The band set at 44.1 kHz moves with a new rate on its own, as the Freq
+    // text does: it sounds as if set at that rate, and at 96 kHz Freq 0 sits
+    // at 50 Hz (the float band deviates there by about 2e-3 from the exact one;
+    // left at 44.1 kHz's 109 Hz it would deviate by far more).
+    const struct {
+        float rate, freq;
+        const char* display;
+        double tolerance;
+    } cases[] = {
+        {48000.0f, 0.5f, "6025.000", 2e-5},  // 50 + 0.25 * 47800 / 2
+        {96000.0f, 0.0f, "50.00000", 4e-3},
+        {22050.0f, 0.3f, "1033.250", 2e-5},  // 50 + 0.09 * 21850 / 2
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const Settings s{c.freq, kDefaultWidth, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f};
+        testhost::Plugin moved("twistband"), setThere("twistband");
+        ASSERT_TRUE(moved.loaded() && setThere.loaded());
+        apply(moved, s);
+        moved.setSampleRate(c.rate);
+        setThere.setSampleRate(c.rate);
+        apply(setThere, s);
+        EXPECT_EQ(moved.paramDisplay(kFreq), c.display);
+        const std::vector<float> in = noise(4096, 13);
+        std::vector<float> outL, outR, wantL, wantR;
+        moved.run(in, in, outL, outR);
+        setThere.run(in, in, wantL, wantR);
+        EXPECT_EQ(std::memcmp(outL.data(), wantL.data(), outL.size() * sizeof(float)), 0);
+        EXPECT_LT(maxError(outL, expected(in, s, c.rate)), c.tolerance);
+    }
+}
+
+TEST(Twistband, NonFiniteInputCountsAsSilence)
+{
+    // With the band turned its filter memories are heard: such a sample must
+    // act as a 0, not stay in them.
+    const Settings s{0.3f, kDefaultWidth, 1.0f, 0.5f, 0.0f, 1.0f, 0.0f, 1.0f};
+    const std::vector<float> clean = noise(4096, 23);
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        SCOPED_TRACE(bad);
+        std::vector<float> zeroed = clean, spoiled = clean;
+        zeroed[700] = 0.0f;
+        spoiled[700] = bad;
+        testhost::Plugin p("twistband"), q("twistband");
+        ASSERT_TRUE(p.loaded() && q.loaded());
+        apply(p, s);
+        apply(q, s);
+        std::vector<float> outL, outR, wantL, wantR;
+        p.run(spoiled, clean, outL, outR);
+        q.run(zeroed, clean, wantL, wantR);
+        EXPECT_EQ(std::memcmp(outL.data(), wantL.data(), outL.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(outR.data(), wantR.data(), outR.size() * sizeof(float)), 0);
+    }
+}
+
+TEST(Twistband, ValuesBeyondTheRangeActAsItsEnds)
+{
+    // A value beyond 0..1 acts as the nearest end and a NaN leaves the value
+    // as it was; the switches keep their own rule (SwitchesTakeOnlyWholeValues).
+    const struct {
+        int index;
+        float before, sent, takenAs;
+    } cases[] = {
+        {kFreq, 0.5f, 1.5f, 1.0f},       {kFreq, 0.5f, -INFINITY, 0.0f}, {kFreq, 0.4f, NAN, 0.4f},
+        {kBandWidth, 0.3f, -1.0f, 0.0f}, {kBandWidth, 0.3f, 4.0f, 1.0f}, {kBandWidth, 0.3f, NAN, 0.3f},
+        {kDry, 0.5f, 1e30f, 1.0f},       {kDry, 0.5f, NAN, 0.5f},        {kWet, 0.5f, -2.0f, 0.0f},
+        {kMaster, 0.7f, INFINITY, 1.0f}, {kMaster, 0.7f, NAN, 0.7f},
+    };
+    const std::vector<float> in = noise(8192, 29);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "index " << c.index << " sent " << c.sent);
+        testhost::Plugin p("twistband"), q("twistband");
+        ASSERT_TRUE(p.loaded() && q.loaded());
+        for (testhost::Plugin* x : {&p, &q})
+            apply(*x, {0.5f, kDefaultWidth, 1.0f, 0.5f, 0.0f, 0.5f, 0.0f, 1.0f});
+        p.setParameter(c.index, c.before);
+        p.setParameter(c.index, c.sent);
+        q.setParameter(c.index, c.takenAs);
+        EXPECT_EQ(p.getParameter(c.index), q.getParameter(c.index));
+        EXPECT_EQ(p.paramDisplay(c.index), q.paramDisplay(c.index));
+        std::vector<float> outL, outR, wantL, wantR;
+        p.run(in, in, outL, outR);
+        q.run(in, in, wantL, wantR);
+        EXPECT_EQ(std::memcmp(outL.data(), wantL.data(), outL.size() * sizeof(float)), 0);
+        EXPECT_TRUE(std::all_of(outL.begin(), outL.end(), [](float v) { return std::isfinite(v); }));
+    }
+}
+
+TEST(Twistband, BandMovesDuringProcessingKeepTheOutputFinite)
+{
+    // One thread throws Freq between 50 and 928 Hz while another processes:
+    // a mixed coefficient set of the two is unstable, so every block must run
+    // with a whole one.
     testhost::Plugin p("twistband");
     ASSERT_TRUE(p.loaded());
-    const Settings s{0.5f, kDefaultWidth, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f};
-    apply(p, s);
-    p.setSampleRate(48000.0f);
-    EXPECT_EQ(p.paramDisplay(kFreq), "6025.000");  // 50 + 0.25 * 47800 / 2
-
-    const std::vector<float> in = noise(4096, 13);
-    std::vector<float> outL, outR;
+    apply(p, {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f});
     p.resume();
-    p.run(in, in, outL, outR);
-    EXPECT_LT(maxError(outL, expected(in, s, 44100.0)), 2e-5);  // still the 44100 Hz band
-
-    p.setParameter(kFreq, 0.5f);
-    p.suspend();
-    p.resume();
-    p.run(in, in, outL, outR);
-    EXPECT_LT(maxError(outL, expected(in, s, 48000.0)), 2e-5);
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+        for (uint32_t n = 0; !done.load(); ++n) {
+            p.setParameter(kFreq, n % 2 ? 0.2f : 0.0f);
+            if (n % 64 == 0)
+                p.setParameter(kBandWidth, n % 128 ? 1.0f : 0.0f);
+        }
+    });
+    // Blocks long enough for one mixed set to overflow the band.
+    const std::vector<float> in = noise(1024, 37);
+    std::vector<float> outL(1024), outR(1024);
+    bool finite = true;
+    for (int block = 0; block < 20000 && finite; ++block) {
+        p.processReplacing(in, in, outL, outR);
+        finite = std::all_of(outL.begin(), outL.end(), [](float v) { return std::isfinite(v); });
+    }
+    done = true;
+    mover.join();
+    EXPECT_TRUE(finite);
 }
 
 TEST(Twistband, FilterMemoryOutlivesProgramChangeNotSuspend)

@@ -9,14 +9,6 @@ constexpr double kPi = 3.14159265358979323846;
 
 bool fitsFloat(double value) { return std::fabs(value) <= std::numeric_limits<float>::max(); }
 
-// Rounds to float; values beyond its range become infinities of their sign.
-float toFloat(double value)
-{
-    if (fitsFloat(value) || std::isnan(value))
-        return static_cast<float>(value);
-    return value > 0.0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-}
-
 }  // namespace
 
 BandSplitter::BandSplitter() { reset(); }
@@ -27,49 +19,35 @@ void BandSplitter::reset()
     y1 = y2 = 0.0f;
 }
 
-void BandSplitter::setFrequency(float value)
+BandSplitter::Coefficients BandSplitter::design(const BandSettings& settings)
 {
-    frequency = 50.0f + value * value * (sampleRate - 200.0f) * 0.5f;
-    omega = static_cast<float>(frequency * 2.0 * kPi / sampleRate);
-    computeCoefficients();
-}
+    const float rate = settings.sampleRate;
+    const float v = settings.freqValue;
+    const float frequency = 50.0f + v * v * (rate - 200.0f) * 0.5f;
+    const float omega = static_cast<float>(frequency * 2.0 * kPi / rate);  // radians per sample
+    const float octaves = settings.widthValue * 1.5f + 0.5f;
+    constexpr float halfLn2 = 0.34657359f;
 
-void BandSplitter::setBandWidth(float value)
-{
-    octaves = value * 1.5f + 0.5f;
-    computeCoefficients();
-}
-
-void BandSplitter::computeCoefficients()
-{
+    // A corner at or beyond Nyquist, or at 0 Hz, is no band at all (rates
+    // below 100 Hz put Freq 0 there).
     const double w = omega;
+    if (!(w > 0.0 && w < kPi))
+        return {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     const double s = std::sin(w);
     const double c = std::cos(w);
     const double a = s * std::sinh(static_cast<double>(halfLn2) * octaves * w / s);
     const double g = 1.0 / (1.0 + a);
-    const double b0Wide = (1.0 + c) / (2.0 * (1.0 + a));
-    const double b1Wide = -(1.0 + c) * g;
-    const double a1Wide = -2.0 * c * g;
-    const double a2Wide = (1.0 - a) * g;
-    sinOmega = static_cast<float>(s);
-    cosOmega = static_cast<float>(c);
-    alpha = toFloat(a);
+    const double b0 = (1.0 + c) / (2.0 * (1.0 + a));
+    const double b1 = -(1.0 + c) * g;
+    const double a1 = -2.0 * c * g;
+    const double a2 = (1.0 - a) * g;
 
     // Near the top of the range alpha outgrows every precision; the band is
     // then empty rather than a filter with infinite or NaN coefficients.
-    const bool usable = std::isfinite(a) && fitsFloat(g) && static_cast<float>(g) != 0.0f && fitsFloat(b0Wide) &&
-                        fitsFloat(b1Wide) && fitsFloat(a1Wide) && fitsFloat(a2Wide);
-    if (!usable) {
-        b0 = 0.0f;
-        b1 = 0.0f;
-        b2 = 0.0f;
-        a1 = 0.0f;
-        a2 = 0.0f;
-        return;
-    }
-    b0 = static_cast<float>(b0Wide);
-    b1 = static_cast<float>(b1Wide);
-    b2 = static_cast<float>(b0Wide);
-    a1 = static_cast<float>(a1Wide);
-    a2 = static_cast<float>(a2Wide);
+    const bool usable = std::isfinite(a) && fitsFloat(g) && static_cast<float>(g) != 0.0f && fitsFloat(b0) &&
+                        fitsFloat(b1) && fitsFloat(a1) && fitsFloat(a2);
+    if (!usable)
+        return {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    return {static_cast<float>(b0), static_cast<float>(b1), static_cast<float>(b0), static_cast<float>(a1),
+            static_cast<float>(a2)};
 }

@@ -4,9 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "flush.h"
-#include "relaxed.h"
+
+// What a band's coefficients follow: the rate and the two normalized values.
+struct BandSettings {
+    float sampleRate;
+    float freqValue;   // 0..1, square law from 50 Hz to sampleRate / 2 - 50 Hz
+    float widthValue;  // 0..1, 0.5 to 2 octaves
+
+    bool operator==(const BandSettings& o) const
+    {
+        return sampleRate == o.sampleRate && freqValue == o.freqValue && widthValue == o.widthValue;
+    }
+    bool operator!=(const BandSettings& o) const { return !(*this == o); }
+};
 
 class BandSplitter {
 public:
@@ -15,26 +28,14 @@ public:
         float b0, b1, b2, a1, a2;
     };
 
+    // The high-pass for the settings. A band that cannot be a stable filter
+    // below Nyquist (a degenerate rate or corner) is empty: all zeros.
+    static Coefficients design(const BandSettings& settings);
+
     BandSplitter();
 
     // Clears the filter memories.
     void reset();
-    // Stores the rate only: the coefficients keep their values until the next
-    // setFrequency or setBandWidth.
-    void setSampleRate(float rate) { sampleRate = rate; }
-    // Normalized value 0..1, square law from 50 Hz to sampleRate / 2 - 50 Hz.
-    void setFrequency(float value);
-    // Normalized value 0..1, 0.5 to 2 octaves.
-    void setBandWidth(float value);
-    void computeCoefficients();
-
-    float getSampleRate() const { return sampleRate; }
-    float getFrequency() const { return frequency; }
-    float getOctaves() const { return octaves; }
-
-    // The set the audio thread works with; each field is written whole by the
-    // parameter thread.
-    Coefficients coefficients() const { return {b0.load(), b1.load(), b2.load(), a1.load(), a2.load()}; }
 
     // One input sample through the high-pass; returns the band sample.
     float band(float input, const Coefficients& c)
@@ -48,18 +49,19 @@ public:
     }
 
 private:
-    float sampleRate = 44100.0f;
-    float frequency = 0.0f;
-    float omega = 0.0f;  // radians per sample
-    float sinOmega = 0.0f;
-    float cosOmega = 0.0f;
-    float alpha = 0.0f;
-    RelaxedFloat b0, b1, b2, a1, a2;
     float x1 = 0.0f, x2 = 0.0f;
     float y1 = 0.0f, y2 = 0.0f;
-    const float halfLn2 = 0.34657359f;
-    float octaves = 0.0f;
 };
+
+// Host input as the band takes it: denormals count as 0, and so do
+// infinities and NaN, which the filter memories would otherwise keep.
+inline float inputSample(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const uint32_t exponent = bits & 0x7f800000u;
+    return exponent == 0 || exponent == 0x7f800000u ? 0.0f : value;
+}
 
 // Gains and signs of one block, taken from the parameters at its start.
 struct RotatorMix {
@@ -80,18 +82,16 @@ struct AddToOutput {
 
 // Splits each channel into band and rest, turns the band, mixes wet and dry.
 // Store decides whether the result replaces or adds to the output.
+// Both channels run with the same whole coefficient set.
 template <typename Store>
-void rotateBlock(BandSplitter& left, BandSplitter& right, const RotatorMix& mix, const float* inL, const float* inR,
-                 float* outL, float* outR, int32_t frames)
+void rotateBlock(BandSplitter& left, BandSplitter& right, const BandSplitter::Coefficients& c, const RotatorMix& mix,
+                 const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
 {
-    const BandSplitter::Coefficients cl = left.coefficients();
-    const BandSplitter::Coefficients cr = right.coefficients();
     for (int32_t i = 0; i < frames; ++i) {
-        // Denormal input would only slow every product it enters; it counts as 0.
-        const float l = flush(inL[i]);
-        const float r = flush(inR[i]);
-        const float hL = left.band(l, cl);
-        const float hR = right.band(r, cr);
+        const float l = inputSample(inL[i]);
+        const float r = inputSample(inR[i]);
+        const float hL = left.band(l, c);
+        const float hR = right.band(r, c);
         // rest + band: an unturned band gives back the input itself, which
         // (in - band) + band would only do up to rounding.
         const float rotL = mix.bandTurned ? flush(flush(l - hL) - hL) : flush(l);

@@ -1,5 +1,7 @@
 #include "phase_rotator_effect.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -49,31 +51,34 @@ void degreeText(float flag, char* text) { long2string(truncated(flag * 180.0f), 
 struct PhaseRotatorEffect::Parameter {
     const char* name;
     const char* label;
+    // A switch takes only values that truncate to 0 or 1 and ignores the
+    // rest; every other parameter holds a value beyond 0..1 at the end.
+    bool isSwitch;
     void (*display)(PhaseRotatorEffect& effect, char* text);
     void (*set)(PhaseRotatorEffect& effect, float value);
     float (*get)(PhaseRotatorEffect& effect);
 };
 
 const PhaseRotatorEffect::Parameter PhaseRotatorEffect::kParameters[kNumParams] = {
-    {"Freq", "Hz",
+    {"Freq", "Hz", false,
      [](PhaseRotatorEffect& e, char* text) {
          const float v = e.freq;
          float2string(50.0f + v * v * (e.getSampleRate() - 200.0f) * 0.5f, text);
      },
      [](PhaseRotatorEffect& e, float v) { e.setFreq(v); }, [](PhaseRotatorEffect& e) { return e.getFreq(); }},
-    {"Band Width", "oct", [](PhaseRotatorEffect& e, char* text) { e.bandWidthText(text); },
+    {"Band Width", "oct", false, [](PhaseRotatorEffect& e, char* text) { e.bandWidthText(text); },
      [](PhaseRotatorEffect& e, float v) { e.setBandWidth(v); }, [](PhaseRotatorEffect& e) { return e.getBandWidth(); }},
-    {"Phase", "degree", [](PhaseRotatorEffect& e, char* text) { degreeText(e.phaseFlag, text); },
+    {"Phase", "degree", true, [](PhaseRotatorEffect& e, char* text) { degreeText(e.phaseFlag, text); },
      [](PhaseRotatorEffect& e, float v) { e.setPhase(v); }, [](PhaseRotatorEffect& e) { return e.getPhase(); }},
-    {"Dry", "%", [](PhaseRotatorEffect& e, char* text) { percentText(e.dryGain, text); },
+    {"Dry", "%", false, [](PhaseRotatorEffect& e, char* text) { percentText(e.dryGain, text); },
      [](PhaseRotatorEffect& e, float v) { e.dryGain = v; }, [](PhaseRotatorEffect& e) { return e.dryGain.load(); }},
-    {"Dry Phase", "degree", [](PhaseRotatorEffect& e, char* text) { degreeText(e.dryPhaseFlag, text); },
+    {"Dry Phase", "degree", true, [](PhaseRotatorEffect& e, char* text) { degreeText(e.dryPhaseFlag, text); },
      [](PhaseRotatorEffect& e, float v) { e.setDryPhase(v); }, [](PhaseRotatorEffect& e) { return e.getDryPhase(); }},
-    {"Wet", "%", [](PhaseRotatorEffect& e, char* text) { percentText(e.wetGain, text); },
+    {"Wet", "%", false, [](PhaseRotatorEffect& e, char* text) { percentText(e.wetGain, text); },
      [](PhaseRotatorEffect& e, float v) { e.wetGain = v; }, [](PhaseRotatorEffect& e) { return e.wetGain.load(); }},
-    {"Wet Phase", "degree", [](PhaseRotatorEffect& e, char* text) { degreeText(e.wetPhaseFlag, text); },
+    {"Wet Phase", "degree", true, [](PhaseRotatorEffect& e, char* text) { degreeText(e.wetPhaseFlag, text); },
      [](PhaseRotatorEffect& e, float v) { e.setWetPhase(v); }, [](PhaseRotatorEffect& e) { return e.getWetPhase(); }},
-    {"Master Out", "dB", [](PhaseRotatorEffect& e, char* text) { dB2string(e.masterGain, text); },
+    {"Master Out", "dB", false, [](PhaseRotatorEffect& e, char* text) { dB2string(e.masterGain, text); },
      [](PhaseRotatorEffect& e, float v) { e.masterGain = v; },
      [](PhaseRotatorEffect& e) { return e.masterGain.load(); }},
 };
@@ -123,8 +128,11 @@ bool PhaseRotatorEffect::getProgramNameIndexed(int32_t /*category*/, int32_t ind
 void PhaseRotatorEffect::setParameter(int32_t index, float value)
 {
     const Parameter* p = parameter(index);
-    if (!p)
+    // A NaN from the host keeps the value there was.
+    if (!p || std::isnan(value))
         return;
+    if (!p->isSwitch)
+        value = std::clamp(value, 0.0f, 1.0f);
     programs[static_cast<size_t>(curProgram)].values[index] = value;
     p->set(*this, value);
 }
@@ -182,8 +190,7 @@ void PhaseRotatorEffect::resume() { resetBands(); }
 void PhaseRotatorEffect::setSampleRate(float rate)
 {
     AudioEffectX::setSampleRate(rate);
-    left.setSampleRate(rate);
-    right.setSampleRate(rate);
+    bandRate = rate;  // the next block designs the band for it
 }
 
 void PhaseRotatorEffect::resetBands()
@@ -198,31 +205,34 @@ RotatorMix PhaseRotatorEffect::currentMix() const
     return {phaseFlag != 0.0f, sign(dryPhaseFlag), sign(wetPhaseFlag), dryGain, wetGain, masterGain};
 }
 
+const BandSplitter::Coefficients& PhaseRotatorEffect::currentBand()
+{
+    // Each value is read whole, and any combination of them is a stable band.
+    const BandSettings now{bandRate, freq, bandWidth};
+    if (now != bandDesignedFor) {
+        band = BandSplitter::design(now);
+        bandDesignedFor = now;
+    }
+    return band;
+}
+
 void PhaseRotatorEffect::process(float** inputs, float** outputs, int32_t sampleFrames)
 {
-    rotateBlock<AddToOutput>(left, right, currentMix(), inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
+    rotateBlock<AddToOutput>(left, right, currentBand(), currentMix(), inputs[0], inputs[1], outputs[0], outputs[1],
+                             sampleFrames);
 }
 
 void PhaseRotatorEffect::processReplacing(float** inputs, float** outputs, int32_t sampleFrames)
 {
-    rotateBlock<ReplaceOutput>(left, right, currentMix(), inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
+    rotateBlock<ReplaceOutput>(left, right, currentBand(), currentMix(), inputs[0], inputs[1], outputs[0],
+                               outputs[1], sampleFrames);
 }
 
-void PhaseRotatorEffect::setFreq(float value)
-{
-    freq = value;
-    left.setFrequency(value);
-    right.setFrequency(value);
-}
+void PhaseRotatorEffect::setFreq(float value) { freq = value; }
 
 float PhaseRotatorEffect::getFreq() { return freq; }
 
-void PhaseRotatorEffect::setBandWidth(float value)
-{
-    bandWidth = value;
-    left.setBandWidth(value);
-    right.setBandWidth(value);
-}
+void PhaseRotatorEffect::setBandWidth(float value) { bandWidth = value; }
 
 float PhaseRotatorEffect::getBandWidth() { return bandWidth; }
 

@@ -60,10 +60,16 @@ private:
     static const Parameter* parameter(int32_t index);
 
     RotatorMix currentMix() const;
+    // Audio thread: the band for the latest Freq, Band Width and rate, designed
+    // anew at the start of a block when one of them has changed.
+    const BandSplitter::Coefficients& currentBand();
     void resetBands();
 
     std::vector<Program> programs;
     BandSplitter left, right;
+    RelaxedFloat bandRate{44100.0f};
+    BandSplitter::Coefficients band{};                  // audio thread only
+    BandSettings bandDesignedFor{0.0f, -1.0f, -1.0f};  // no settings yet
     RelaxedFloat masterGain;
     RelaxedFloat freq;
     RelaxedFloat bandWidth;
