@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -703,5 +704,169 @@ TEST(Sweepling, SteppedSettingsStayNearWhatEitherGivesHeldStill)
         const float switching = peakWhileSwitching(c.a, &c.b, c.blockFrames);
         ASSERT_TRUE(std::isfinite(heldStill));
         EXPECT_LE(switching, 3.0f * heldStill) << "held still peaks at " << heldStill;
+    }
+}
+
+namespace {
+
+// Output over noise in blocks of 512 at 44.1 kHz when the host answers each
+// block's time query with answer(block), or with nothing for null.
+std::vector<float> renderWithHostTime(Plugin& p, const std::function<const VstTimeInfo*(int block)>& answer,
+                                      size_t frames = 44100)
+{
+    const std::vector<float> in = noise(frames, 81, 0.3f);
+    std::vector<float> out(frames);
+    VstTimeInfo record{};
+    int block = 0;
+    p.onGetTime = [&](Plugin& host) {
+        const VstTimeInfo* given = answer(block);
+        if (given)
+            record = *given;
+        host.timeInfo = given ? &record : nullptr;
+    };
+    for (size_t start = 0; start < frames; start += 512, ++block) {
+        const int n = static_cast<int>(std::min<size_t>(512, frames - start));
+        float* ins[2] = {const_cast<float*>(in.data() + start), const_cast<float*>(in.data() + start)};
+        float* outs[2] = {out.data() + start, out.data() + start};
+        p.effect->processReplacing(p.effect, ins, outs, n);
+    }
+    return out;
+}
+
+VstTimeInfo timeAnswer(int32_t flags, double tempo, double ppq)
+{
+    VstTimeInfo t{};
+    t.sampleRate = kRate;
+    t.flags = flags;
+    t.tempo = tempo;
+    t.ppqPos = ppq;
+    return t;
+}
+
+}  // namespace
+
+// The time record counts only as far as the host marks it valid. With no
+// valid position, or one that stands still, the LFO runs on from its own
+// phase at the host's tempo: the sound of a transport running from there.
+TEST(Sweepling, LfoRunsOnWithoutAnAdvancingPosition)
+{
+    constexpr int32_t kBoth = kVstPpqPosValid | kVstTempoValid | kVstTransportPlaying;
+    constexpr int32_t kTempoOnly = kVstTempoValid | kVstNanosValid | kVstTransportPlaying;
+    using Answer = std::function<const VstTimeInfo*(int)>;
+    // A transport running at `tempo` from `from`, as a host that flags both.
+    auto running = [](double tempo, double from) {
+        return [tempo, from](int block) {
+            static VstTimeInfo t;
+            t = timeAnswer(kBoth, tempo, from + block * quarterNotesPerBlock(512, tempo));
+            return &t;
+        };
+    };
+    auto constant = [](VstTimeInfo t) {
+        return [t](int) {
+            static VstTimeInfo held;
+            held = t;
+            return &held;
+        };
+    };
+    struct Case {
+        const char* what;
+        Answer host, soundsLike;
+    };
+    const Case cases[] = {
+        {"transport stopped at 5", constant(timeAnswer(kBoth, 120.0, 5.0)), running(120.0, 5.0)},
+        {"tempo but no position, position field 0", constant(timeAnswer(kTempoOnly, 120.0, 0.0)),
+         running(120.0, 0.0)},
+        {"tempo but no position, position field 77.7", constant(timeAnswer(kTempoOnly, 97.0, 77.7)),
+         running(97.0, 0.0)},
+        {"a running position without a valid tempo",
+         [](int block) {
+             static VstTimeInfo t;
+             t = timeAnswer(kVstPpqPosValid, 120.0, 2.5 + block * quarterNotesPerBlock(512, 120.0));
+             return &t;
+         },
+         [](int block) {
+             static VstTimeInfo t;
+             t = timeAnswer(kBoth, 0.0, 2.5 + block * quarterNotesPerBlock(512, 120.0));
+             return &t;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plugin actual("sweepling"), expected("sweepling");
+        ASSERT_TRUE(actual.loaded() && expected.loaded());
+        for (Plugin* p : {&actual, &expected}) {
+            p->setParameter(kType, 0.5f);
+            p->setParameter(kLfoRate, 0.0f);  // 1/16: a cycle every half beat
+            p->setParameter(kLfoAmount, 1.0f);
+            p->resume();
+        }
+        EXPECT_LT(testhost::maxAbsDiff(renderWithHostTime(actual, c.host), renderWithHostTime(expected, c.soundsLike)),
+                  1e-6f);
+    }
+}
+
+// After a suspend and resume the filters start from rest: silence in gives
+// silence out from the first frame, whatever rang before, as from a fresh
+// instance. (What is left is the filters' reply to the tiny alternating
+// offset that keeps their states out of denormals.)
+TEST(Sweepling, StartsFromRestAfterSuspendAndResume)
+{
+    for (float type : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(::testing::Message() << "type " << type);
+        Plugin p("sweepling");
+        ASSERT_TRUE(p.loaded());
+        p.setParameter(kType, type);
+        p.setParameter(kQ, 1.0f);
+        p.setParameter(kLfoAmount, 0.0f);
+        p.resume();
+        const std::vector<float> loud[2] = {noise(8192, 91, 0.9f), noise(8192, 92, 0.9f)};
+        std::vector<float> out[2];
+        render(p, loud, out, 512, nullptr);
+        ASSERT_GT(testhost::peakOf(out[0], 8000), 0.05f);  // it was ringing
+        p.suspend();
+        p.resume();
+        const std::vector<float> silence[2] = {std::vector<float>(2048, 0.0f), std::vector<float>(2048, 0.0f)};
+        render(p, silence, out, 512, nullptr);
+        EXPECT_LT(std::max(testhost::peakOf(out[0]), testhost::peakOf(out[1])), 1e-10f);
+    }
+}
+
+// A value no host should send (outside 0..1, or not a number) is taken as
+// the nearest end of the range, or changes nothing.
+TEST(Sweepling, ValuesOutsideTheRangeStayHarmless)
+{
+    struct Case {
+        float type;
+        int index;
+        float sent, takenAs;
+    };
+    const Case cases[] = {
+        {0.0f, kQ, 1.5f, 1.0f},          {0.5f, kQ, 1.5f, 1.0f},          {1.0f, kQ, 1.5f, 1.0f},
+        {0.0f, kQ, -0.5f, 0.0f},         {0.5f, kQ, -0.5f, 0.0f},         {1.0f, kQ, -0.5f, 0.0f},
+        {0.0f, kQ, NAN, 0.6f},           {0.0f, kCutoff, NAN, 0.6f},      {0.5f, kCutoff, INFINITY, 0.6f},
+        {0.0f, kLfoAmount, NAN, 0.6f},   {0.5f, kLfoAmount, 7.0f, 1.0f},  {1.0f, kWavePhase, -INFINITY, 0.6f},
+        {0.0f, kOutput, 1e30f, 1.0f},    {0.5f, kOutput, NAN, 0.6f},      {0.5f, kLfoRate, NAN, 0.6f},
+        {1.0f, kCutoff, 3.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << ", parameter " << c.index << " set to " << c.sent);
+        Plugin sent("sweepling"), takenAs("sweepling");
+        ASSERT_TRUE(sent.loaded() && takenAs.loaded());
+        for (Plugin* p : {&sent, &takenAs}) {
+            for (int i = kCutoff; i <= kOutput; ++i)
+                p->setParameter(i, 0.6f);
+            p->setParameter(kType, c.type);
+            p->resume();
+        }
+        sent.setParameter(c.index, c.sent);
+        takenAs.setParameter(c.index, c.takenAs);
+        EXPECT_EQ(sent.getParameter(c.index), c.takenAs);
+        Transport t1(120.0, 0.0), t2(120.0, 0.0);
+        const std::vector<float> in[2] = {noise(30000, 93), noise(30000, 94)};
+        std::vector<float> a[2], b[2];
+        render(sent, in, a, 512, &t1);
+        render(takenAs, in, b, 512, &t2);
+        EXPECT_EQ(a[0], b[0]);
+        EXPECT_EQ(a[1], b[1]);
     }
 }
