@@ -5,8 +5,6 @@
 
 #include "display.h"
 
-bool editorCreationFailed = false;
-
 namespace {
 
 AudioEffect* effectOf(AEffect* e) { return static_cast<AudioEffect*>(e->object); }

@@ -71,6 +71,11 @@ public:
     int32_t getMasterVersion();
     void masterIdle();
 
+    // Set by an edit class whose editor could not be created; the entry point
+    // then refuses to load this instance. Per instance: a host may create
+    // several at once on different threads.
+    bool editorCreationFailed = false;
+
 protected:
     void setFlag(int32_t flag, bool state)
     {
@@ -111,10 +116,6 @@ public:
     // Tells the host that the initial delay or the channel counts changed.
     bool ioChanged();
 };
-
-// Set by an edit class whose editor could not be created; the entry point then
-// refuses to load.
-extern bool editorCreationFailed;
 
 // Each plug-in defines this: it creates the object the host drives (its edit
 // class, or the effect class where there is no editor), or null.

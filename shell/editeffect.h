@@ -16,7 +16,7 @@ public:
     {
         const Editor* created = new (std::nothrow) Editor(this);
         if (!created || !created->hasBackground())
-            editorCreationFailed = true;
+            this->editorCreationFailed = true;
     }
 
     void setParameter(int32_t index, float value) override

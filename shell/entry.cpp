@@ -14,11 +14,10 @@ extern "C" KESTRUNE_EXPORT AEffect* VSTPluginMain(audioMasterCallback audioMaste
 {
     if (!audioMaster || audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;  // no host, or one too old for VST 2
-    editorCreationFailed = false;
     AudioEffect* effect = createEffectInstance(audioMaster);
     if (!effect)
         return nullptr;
-    if (editorCreationFailed) {
+    if (effect->editorCreationFailed) {
         delete effect;
         return nullptr;
     }

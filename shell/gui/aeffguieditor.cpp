@@ -116,6 +116,8 @@ bool AEffGUIEditor::openLayout(kit::Bitmap* background, const kit::LayoutRow* ro
 
 void AEffGUIEditor::followParameter(int32_t index)
 {
+    if (index < 0)
+        return;  // no parameter: rows without one carry tag -1 and keep their text
     if (ControlAccess access{*this}; access && layout) {
         for (size_t i = 0; i < built.size(); ++i) {
             if (layout[i].tag != index || layout[i].kind == kit::Kind::splash)

@@ -765,3 +765,55 @@ TEST_F(DemoEditorTest, KnobModeChosenWhileOpenTakesEffectAtIdle)
     f->onMouseUp(at(20, 120));
     EXPECT_FLOAT_EQ(0.5f, effect->getParameter(effect, demo::kGain));
 }
+
+// --- Layout editors built on the demonstration effect with other tables.
+
+namespace {
+
+void noText(float, char* text) { text[0] = '\0'; }
+
+// A readout that follows no parameter, as editors show derived values.
+const kit::LayoutRow kUntaggedReadout[] = {kit::readoutRow({140, 60, 200, 74}, 0, -1, noText)};
+
+class UntaggedReadoutEditor : public LayoutEditor {
+public:
+    explicit UntaggedReadoutEditor(AudioEffect* effect)
+        : LayoutEditor(effect, demo::kBackground, kUntaggedReadout, 0, demo::kNumParams - 1)
+    {
+    }
+};
+
+class MissingBackgroundEditor : public LayoutEditor {
+public:
+    explicit MissingBackgroundEditor(AudioEffect* effect)
+        : LayoutEditor(effect, demo::kBackground + 1000, kUntaggedReadout, 0, demo::kNumParams - 1)
+    {
+    }
+};
+
+}  // namespace
+
+TEST(LayoutEditorTables, IndexWithoutParameterChangesNothingOnScreen)
+{
+    setWindowFactory(makeHeadlessWindow);
+    EditEffect<demo::DemoEffect, UntaggedReadoutEditor> effect(hostCallback);
+    ASSERT_FALSE(effect.editorCreationFailed);
+    AEffect* record = effect.getAeffect();
+    ASSERT_EQ(1, record->dispatcher(record, effEditOpen, 0, 0, reinterpret_cast<void*>(intptr_t{0x1234}), 0.0f));
+    auto* editor = static_cast<AEffGUIEditor*>(effect.getEditor());
+    kit::Control* readout = editor->control(0);
+    ASSERT_NE(nullptr, readout);
+    readout->setValue(0.69f);
+    for (int32_t index : {-1, -2, demo::kNumParams + 100})
+        effect.setParameter(index, 0.25f);
+    EXPECT_FLOAT_EQ(0.69f, readout->getValue());
+    record->dispatcher(record, effEditClose, 0, 0, nullptr, 0.0f);
+}
+
+TEST(LayoutEditorTables, EditorCreationFailureBelongsToItsOwnInstance)
+{
+    EditEffect<demo::DemoEffect, MissingBackgroundEditor> failing(hostCallback);
+    demo::DemoEditEffect working(hostCallback);
+    EXPECT_TRUE(failing.editorCreationFailed);
+    EXPECT_FALSE(working.editorCreationFailed);
+}
