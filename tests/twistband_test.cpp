@@ -420,10 +420,19 @@ TEST(Twistband, BandMovesDuringProcessingKeepTheOutputFinite)
     EXPECT_TRUE(finite);
 }
 
-TEST(Twistband, FilterMemoryOutlivesProgramChangeNotSuspend)
+TEST(Twistband, FilterMemoryOutlivesProgramChangeNotSuspendOrResume)
 {
-    testhost::Plugin p("twistband");
-    ASSERT_TRUE(p.loaded());
+    // The band turned in programs 0 and 1, so that its memories are heard.
+    const auto turnBand = [](testhost::Plugin& x) {
+        for (int program : {1, 0}) {
+            x.setProgram(program);
+            x.setParameter(kPhase, 1.0f);
+        }
+    };
+    testhost::Plugin p("twistband"), q("twistband");
+    ASSERT_TRUE(p.loaded() && q.loaded());
+    turnBand(p);
+    turnBand(q);
     const std::vector<float> in = noise(2048, 17);
     std::vector<float> whole, wholeR;
     p.run(in, in, whole, wholeR);
@@ -439,15 +448,17 @@ TEST(Twistband, FilterMemoryOutlivesProgramChangeNotSuspend)
     a.insert(a.end(), b.begin(), b.end());
     EXPECT_EQ(testhost::maxAbsDiff(a, whole), 0.0f);
 
-    // After suspend the band starts from silence again.
-    p.run(first, first, a, aR);
-    p.suspend();
-    p.run(second, second, b, bR);
+    // After a suspend or a resume the band starts from silence again.
     std::vector<float> fresh, freshR;
-    {
-        testhost::Plugin q("twistband");
-        ASSERT_TRUE(q.loaded());
-        q.run(second, second, fresh, freshR);
+    q.run(second, second, fresh, freshR);
+    for (bool bySuspend : {true, false}) {
+        SCOPED_TRACE(bySuspend ? "suspend" : "resume");
+        p.run(first, first, a, aR);
+        if (bySuspend)
+            p.suspend();
+        else
+            p.resume();
+        p.run(second, second, b, bR);
+        EXPECT_EQ(testhost::maxAbsDiff(b, fresh), 0.0f);
     }
-    EXPECT_EQ(testhost::maxAbsDiff(b, fresh), 0.0f);
 }

@@ -28,8 +28,8 @@ BandSplitter::Coefficients BandSplitter::design(const BandSettings& settings)
     const float octaves = settings.widthValue * 1.5f + 0.5f;
     constexpr float halfLn2 = 0.34657359f;
 
-    // A corner at or beyond Nyquist, or at 0 Hz, is no band at all (rates
-    // below 100 Hz put Freq 0 there).
+    // A corner at or beyond Nyquist, or at or below 0 Hz, is no band at all
+    // (below 100 Hz the Freq range reaches past both).
     const double w = omega;
     if (!(w > 0.0 && w < kPi))
         return {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
