@@ -75,6 +75,7 @@ void VintageMaximizerEffect::setParameter(int32_t index, float value)
 {
     if (!isParameter(index))
         return;
+    value = maximizer::normalizedValue(value, (this->*kParameters[index].get)());
     program.values[index] = value;
     (this->*kParameters[index].set)(value);
 }

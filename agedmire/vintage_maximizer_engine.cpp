@@ -34,7 +34,7 @@ VintageMaximizerEngine::VintageMaximizerEngine()
     reset();
 }
 
-void VintageMaximizerEngine::setSampleRate(float sampleRate)
+void VintageMaximizerEngine::applySampleRate(float sampleRate)
 {
     highpassL.setSampleRate(sampleRate);
     highpassR.setSampleRate(sampleRate);
@@ -83,8 +83,8 @@ void VintageMaximizerEngine::silentFrame()
 void VintageMaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& silent)
 {
     // Denormal input would only slow every product it enters; it counts as 0.
-    xL = flush(xL);
-    xR = flush(xR);
+    xL = flush(hostSample(xL));
+    xR = flush(hostSample(xR));
     if (fade.apply(xL, xR)) {
         xL = flush(xL);
         xR = flush(xR);
@@ -110,6 +110,7 @@ void VintageMaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
         highpassR.reset();
         gate.filterResetDone = true;
     }
+    gate.entered(yL, yR);
 
     const float dL = detectorL.next(yL);
     if (dL == 0.0f)
@@ -140,6 +141,9 @@ void VintageMaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
 template <bool Replace>
 void VintageMaximizerEngine::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
 {
+    float sampleRate;
+    if (sampleRateRequest.take(sampleRate))
+        applySampleRate(sampleRate);
     for (int32_t i = 0; i < frames; ++i) {
         float qL, qR;
         bool silent;

@@ -21,7 +21,9 @@ public:
 
     VintageMaximizerEngine();
 
-    void setSampleRate(float sampleRate);
+    // From the host's thread: the audio thread takes the rate at the start of
+    // its next block, with a new look-ahead and a fresh fade.
+    void setSampleRate(float sampleRate) { sampleRateRequest.post(sampleRate); }
     // The state after suspend or resume.
     void reset();
 
@@ -37,6 +39,7 @@ public:
     void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
 private:
+    void applySampleRate(float sampleRate);
     void silentFrame();
     void frame(float xL, float xR, float& qL, float& qR, bool& silent);
 
@@ -50,7 +53,8 @@ private:
     LookAheadDelay<kLookAhead + 1> delayL, delayR;
     GainSmoother<kLookAhead> smootherL, smootherR;
     StartupFade fade{kLookAhead};
-    SilenceGate gate;
+    SilenceGate gate{kLookAhead};
+    SampleRateRequest sampleRateRequest;
 };
 
 }  // namespace maximizer

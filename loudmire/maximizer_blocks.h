@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,28 @@ inline float makeUpGainFor(float makeUp)
     return static_cast<float>(1.0 / ((1.0 - static_cast<double>(makeUp)) * 0.75 + 0.25));
 }
 
+// A normalized value from the host as the plug-ins keep it: held within
+// 0..1, and a value that is not a number leaves the previous one in place.
+inline float normalizedValue(float value, float previous)
+{
+    if (std::isnan(value))
+        return previous;
+    return value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
+}
+
+// Largest input magnitude taken: with the make-up gain and the filter's
+// overshoot on top, nothing downstream can overflow.
+constexpr float kLargestInput = 1e30f;
+
+// A host sample as the engines take it: a sample that is not a finite number
+// counts as silence, so no recursive state can keep it.
+inline float hostSample(float x)
+{
+    if (!std::isfinite(x))
+        return 0.0f;
+    return x > kLargestInput ? kLargestInput : x < -kLargestInput ? -kLargestInput : x;
+}
+
 inline float clampToThreshold(float x)
 {
     if (x > kThreshold)
@@ -41,7 +64,8 @@ inline float clampToThreshold(float x)
 
 // Second-order high-pass at 55 Hz (Q 1) that keeps the low rumble out of the
 // detectors. A step whose result flushes to zero is taken a second time with
-// the same input, and zero is handed on.
+// the same input, and zero is handed on. Runs on the audio thread only,
+// coefficients included.
 class MaximizerHighpass {
 public:
     MaximizerHighpass() { setSampleRate(kDefaultSampleRate); }
@@ -231,31 +255,61 @@ private:
 };
 
 // Detects digital silence. After signal stops the engine keeps running for
-// kDrainFrames frames so the delayed tail comes out; then frames take the
-// silent path, which resets the state once per stretch of silence.
+// at least kDrainFrames frames so the delayed tail comes out, and on until
+// what it hands to the look-ahead has died away, so a ringing low cut ends
+// as it decays instead of being cut off. Then frames take the silent path,
+// which resets the state once per stretch of silence.
 class SilenceGate {
 public:
     static constexpr int32_t kDrainFrames = 100;
+    // A tail below this level has died away (-600 dB). It stays above the
+    // level where the float low cut can keep cycling around the flush level
+    // instead of settling.
+    static constexpr float kTailFloor = 1e-30f;
+    // A tail that has not died away by then is cut: only a state that no
+    // longer decays in single precision (at the very highest rates) gets
+    // there; the low cut rings out well within a second.
+    static constexpr int32_t kLongestDrainFrames = 1 << 20;
+
+    // lookAhead: frames from entering the look-ahead to leaving it.
+    explicit SilenceGate(int32_t lookAhead) : lookAhead(lookAhead) {}
 
     // True when this frame takes the silent path.
     bool silent(float left, float right)
     {
         if (left == 0.0f && right == 0.0f) {
-            if (++silentFrames > kDrainFrames) {
-                silentFrames = kDrainFrames + 10;
+            if (silentFrames < kLongestDrainFrames)
+                ++silentFrames;
+            if (silentFrames > kDrainFrames && (tailOver() || silentFrames == kLongestDrainFrames))
                 signalPresent = false;
+            if (!signalPresent) {
+                // The silent path feeds the look-ahead zeros.
+                quietFrames = lookAhead;
+                return true;
             }
-            return !(silentFrames <= kDrainFrames && signalPresent);
+            return false;
         }
         silentFrames = 0;
         signalPresent = true;
         return false;
     }
 
+    // The samples a processed frame hands to the look-ahead.
+    void entered(float left, float right)
+    {
+        if (std::fabs(left) <= kTailFloor && std::fabs(right) <= kTailFloor) {
+            if (quietFrames < lookAhead)
+                ++quietFrames;
+        } else {
+            quietFrames = 0;
+        }
+    }
+
     void reset()
     {
         silentFrames = 0;
         signalPresent = false;
+        quietFrames = lookAhead;
         rearm();
     }
     // The next silent frame resets engine and filters again.
@@ -265,12 +319,18 @@ public:
     bool filterResetDone = false;
 
 private:
+    // Everything still in the look-ahead, and the low cut's state, is below the floor.
+    bool tailOver() const { return quietFrames >= lookAhead; }
+
+    int32_t lookAhead;
     int32_t silentFrames = 0;
+    int32_t quietFrames = 0;
     bool signalPresent = false;
 };
 
 // Quarter-sine fade after a reset, taken at steps 0 .. lastStep of one
-// counter that both the input and the output side advance.
+// counter that both the input and the output side advance; the last step
+// is at full gain, so the fade ends without a jump.
 class StartupFade {
 public:
     static constexpr int32_t kMaxSteps = 20;
@@ -294,6 +354,34 @@ private:
     std::array<float, kMaxSteps + 1> gains{};
     int32_t lastStep;
     int32_t counter = 0;
+};
+
+// A sample rate set on the host's thread, handed to the audio thread, which
+// takes it at the start of a block and recomputes every coefficient there:
+// no filter ever runs with a set half computed for another rate.
+class SampleRateRequest {
+public:
+    void post(float rate)
+    {
+        requested.store(rate, std::memory_order_relaxed);
+        posted.fetch_add(1, std::memory_order_release);
+    }
+
+    // On the audio thread: true once for each posted rate, with the latest in `rate`.
+    bool take(float& rate)
+    {
+        const uint32_t latest = posted.load(std::memory_order_acquire);
+        if (latest == taken)
+            return false;
+        taken = latest;
+        rate = requested.load(std::memory_order_relaxed);
+        return true;
+    }
+
+private:
+    std::atomic<float> requested{kDefaultSampleRate};
+    std::atomic<uint32_t> posted{0};
+    uint32_t taken = 0;
 };
 
 }  // namespace maximizer

@@ -59,10 +59,12 @@ MaximizerEffect::MaximizerEffect(audioMasterCallback audioMaster)
 void MaximizerEffect::setParameter(int32_t index, float value)
 {
     if (isParameter(index)) {
+        value = maximizer::normalizedValue(value, (this->*kParameters[index].get)());
         program.values[index] = value;
         (this->*kParameters[index].set)(value);
     } else if (isMeter(index)) {
-        meterValues[static_cast<size_t>(index - kFirstMeter)] = value;
+        RelaxedFloat& meter = meterValues[static_cast<size_t>(index - kFirstMeter)];
+        meter = maximizer::normalizedValue(value, meter);
     }
 }
 

@@ -19,7 +19,7 @@ MaximizerEngine::MaximizerEngine()
     reset();
 }
 
-void MaximizerEngine::setSampleRate(float sampleRate)
+void MaximizerEngine::applySampleRate(float sampleRate)
 {
     highpassL.setSampleRate(sampleRate);
     highpassR.setSampleRate(sampleRate);
@@ -89,6 +89,8 @@ void MaximizerEngine::silentFrame(MeterSink& meters)
 
 void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& silent, MeterSink& meters)
 {
+    xL = hostSample(xL);
+    xR = hostSample(xR);
     fade.apply(xL, xR);
     silent = gate.silent(xL, xR);
     if (silent) {
@@ -106,6 +108,7 @@ void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& sile
     const float yL = highpassL.next(xL * makeUp);
     const float yR = highpassR.next(xR * makeUp);
     gate.filterResetDone = false;
+    gate.entered(yL, yR);
 
     const float knee = kneeBlend;
     const float dL = kneeLevel(detectorL.next(yL), knee);
@@ -163,6 +166,9 @@ template <bool Replace>
 void MaximizerEngine::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                               MeterSink& meters)
 {
+    float sampleRate;
+    if (sampleRateRequest.take(sampleRate))
+        applySampleRate(sampleRate);
     for (int32_t i = 0; i < frames; ++i) {
         float qL, qR;
         bool silent;

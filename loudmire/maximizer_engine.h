@@ -108,7 +108,9 @@ public:
 
     MaximizerEngine();
 
-    void setSampleRate(float sampleRate);
+    // From the host's thread: the audio thread takes the rate at the start of
+    // its next block, with a new look-ahead and a fresh fade.
+    void setSampleRate(float sampleRate) { sampleRateRequest.post(sampleRate); }
     // The state after suspend or resume: empty filters, delays and envelopes,
     // unity gains, fade and meter counters restarted.
     void reset();
@@ -128,6 +130,7 @@ private:
     static constexpr int32_t kReductionMeterEvery = 15;
     static constexpr int32_t kSilentMeterEvery = 15;
 
+    void applySampleRate(float sampleRate);
     void frame(float xL, float xR, float& qL, float& qR, bool& silent, MeterSink& meters);
     void silentFrame(MeterSink& meters);
     static bool tick(int32_t& counter, int32_t every);
@@ -143,7 +146,8 @@ private:
     GainSmoother<kLookAhead> smootherL, smootherR;
     OutputFollower followerL, followerR;
     StartupFade fade{kLookAhead};
-    SilenceGate gate;
+    SilenceGate gate{kLookAhead};
+    SampleRateRequest sampleRateRequest;
     int32_t inputMeterCount = 0, outputMeterCount = 0, reductionMeterCount = 0;
 };
 
