@@ -24,32 +24,33 @@ mkdir -p "$dist"
 
 # Linux: the Debian package, with its dependencies worked out from the binaries.
 rm -rf "$build/packaging/cpack"
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$build/packaging/cpack" > "$build/packaging/cpack.log" ||
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$build/packaging/cpack" > "$build/packaging/cpack.log" 2>&1 ||
   { cat "$build/packaging/cpack.log" >&2; exit 1; }
 mv "$build"/packaging/cpack/kestrune-plugins_"$version"_*.deb "$dist/"
 
-# Windows: the cross-build (quick when it is up to date), then the installer and the zip.
-bash "$src/tests/windows/build.sh" "$src" "$windows_build_dir" "$artwork_dir" "$build_type" > "$build/packaging/windows-build.log" ||
+# Windows: the cross-build (quick when it is up to date), its plug-ins without
+# debugging information into one folder with the README and the licences,
+# zipped as they are (the portable download) and packed into the installer.
+bash "$src/tests/windows/build.sh" "$src" "$windows_build_dir" "$artwork_dir" "$build_type" > "$build/packaging/windows-build.log" 2>&1 ||
   { cat "$build/packaging/windows-build.log" >&2; exit 1; }
-makensis -V2 -NOCD \
-  -DPLUGINS_NSH="$build/packaging/plugins.nsh" \
-  -DPLUGIN_DIR="$windows_build_dir/vst" \
-  -DSOURCE_DIR="$src" \
-  -DOUTFILE="$dist/kestrune-plugins-$version-setup.exe" \
-  "$src/packaging/windows/installer.nsi"
-
-# The zip holds one folder: the plug-ins, the README and the licences.
 portable=kestrune-plugins-$version-windows-x64
 stage=$build/packaging/$portable
 rm -rf "$stage"
 mkdir -p "$stage"
 for plugin in $plugins; do
-  cp "$windows_build_dir/vst/$plugin.dll" "$stage/"
+  x86_64-w64-mingw32-strip --strip-debug -o "$stage/$plugin.dll" "$windows_build_dir/vst/$plugin.dll"
 done
 for doc in $docs; do
   cp "$doc" "$stage/"
 done
 mv "$stage/LICENSE" "$stage/LICENSE.txt"
 (cd "$build/packaging" && zip -q -r -X "$dist/$portable.zip" "$portable")
+
+makensis -V2 -NOCD \
+  -DPLUGINS_NSH="$build/packaging/plugins.nsh" \
+  -DPLUGIN_DIR="$stage" \
+  -DSOURCE_DIR="$src" \
+  -DOUTFILE="$dist/kestrune-plugins-$version-setup.exe" \
+  "$src/packaging/windows/installer.nsi"
 
 ls -l "$dist"

@@ -6,7 +6,7 @@
 ; /S and removes exactly what was installed.
 ;
 ; scripts/dist.sh builds it:
-;   makensis -DPLUGINS_NSH=build/packaging/plugins.nsh -DPLUGIN_DIR=build/windows/vst
+;   makensis -DPLUGINS_NSH=build/packaging/plugins.nsh -DPLUGIN_DIR=FOLDER_OF_THE_DLLS
 ;            -DSOURCE_DIR=. -DOUTFILE=build/dist/kestrune-plugins-VERSION-setup.exe installer.nsi
 
 Unicode true
