@@ -286,28 +286,64 @@ TEST_F(KestruneHost, InfoListsIdentityParametersAndPrograms)
         EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
 }
 
-TEST_F(KestruneHost, AnswersTimeQueriesWithTempoAndRunningPosition)
+// Tempo and a running position, or, as some hosts answer, only the fields
+// chosen with --time-flags marked valid and the others left 0.
+TEST_F(KestruneHost, AnswersTimeQueriesWithTheFieldsItMarksValid)
 {
     const std::string probe = std::string(KESTRUNE_FAKE_DIR) + "/fake_time_probe.so";
-    ASSERT_EQ(host({"render", probe, input, output, "--tempo", "90", "--block", "100"}).status, 0);
-    Wav out;
-    ASSERT_TRUE(readWav(output, out));
-    ASSERT_EQ(out.samples.size(), 2 * source.size());
-    const float flags = 512 + 1024 + 2;  // ppqPos valid, tempo valid, transport playing
-    for (size_t start = 0; start < source.size(); start += 100) {
-        SCOPED_TRACE(start);
-        const double seconds = static_cast<double>(start) / 48000.0;
-        EXPECT_NEAR(out.samples[2 * start], seconds * 90.0 / 60.0, 1e-6);
-        EXPECT_EQ(out.samples[2 * start + 1], flags);
-        EXPECT_EQ(out.samples[2 * (start + 1) + 1], 90.0f);
-        EXPECT_EQ(out.samples[2 * (start + 2) + 1], 48000.0f);
-        EXPECT_EQ(out.samples[2 * (start + 3) + 1], static_cast<float>(start));
+    struct Case {
+        std::vector<std::string> flagArgs;
+        int flags;  // beside transport playing (2)
+        bool position, tempo;
+    };
+    const Case cases[] = {
+        {{}, 512 + 1024, true, true},
+        {{"--time-flags", "tempo,ppq"}, 512 + 1024, true, true},
+        {{"--time-flags", "tempo"}, 1024, false, true},  // as Audacity answers
+        {{"--time-flags", "ppq"}, 512, true, false},
+        {{"--time-flags", "none"}, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", probe, input, output, "--tempo", "90", "--block", "100"};
+        args.insert(args.end(), c.flagArgs.begin(), c.flagArgs.end());
+        SCOPED_TRACE(c.flags);
+        ASSERT_EQ(host(args).status, 0);
+        Wav out;
+        ASSERT_TRUE(readWav(output, out));
+        ASSERT_EQ(out.samples.size(), 2 * source.size());
+        for (size_t start = 0; start < source.size(); start += 100) {
+            SCOPED_TRACE(start);
+            const double seconds = static_cast<double>(start) / 48000.0;
+            EXPECT_NEAR(out.samples[2 * start], c.position ? seconds * 90.0 / 60.0 : 0.0, 1e-6);
+            EXPECT_EQ(out.samples[2 * start + 1], static_cast<float>(c.flags + 2));
+            EXPECT_EQ(out.samples[2 * (start + 1) + 1], c.tempo ? 90.0f : 0.0f);
+            EXPECT_EQ(out.samples[2 * (start + 2) + 1], 48000.0f);
+            EXPECT_EQ(out.samples[2 * (start + 3) + 1], static_cast<float>(start));
+        }
     }
 
+    Wav out;
     ASSERT_EQ(host({"render", probe, input, output, "--no-time-info"}).status, 0);
     ASSERT_TRUE(readWav(output, out));
     EXPECT_EQ(out.samples[0], -1.0f);
     EXPECT_EQ(out.samples[2 * 4000], -1.0f);
+}
+
+// Given a tempo and no position, as Audacity answers, sweepling's LFO counts
+// on from the start: the same render as with a running position.
+TEST_F(KestruneHost, FilterSweepsTheSameWithoutAPositionFromTheHost)
+{
+    const std::vector<std::string> args = {"render", "sweepling", input, output, "--block", "64", "--tempo", "140",
+                                           "--set", "LFO Rate=0", "--set", "LFO Amount=1"};
+    ASSERT_EQ(host(args).status, 0);
+    Wav withPosition, tempoOnly;
+    ASSERT_TRUE(readWav(output, withPosition));
+    std::vector<std::string> audacityLike = args;
+    audacityLike.insert(audacityLike.end(), {"--time-flags", "tempo"});
+    ASSERT_EQ(host(audacityLike).status, 0);
+    ASSERT_TRUE(readWav(output, tempoOnly));
+    ASSERT_EQ(withPosition.samples.size(), 2 * source.size());
+    EXPECT_EQ(tempoOnly.samples, withPosition.samples);
 }
 
 TEST_F(KestruneHost, ToneWritesStereoFloat)
@@ -354,6 +390,8 @@ TEST_F(KestruneHost, BadInputFailsWithOneLineAndNoOutput)
         {{"render", "twistband", input, output, "--frobnicate"}, "unknown option '--frobnicate'"},
         {{"render", "twistband", input, output, "--program", "3"}, "out of range"},
         {{"render", "twistband", input, output, "--block", "0"}, "--block"},
+        {{"render", "twistband", input, output, "--time-flags", "bars"}, "--time-flags needs ppq, tempo"},
+        {{"render", "twistband", input, output, "--time-flags", "ppq,"}, "--time-flags needs ppq, tempo"},
         {{"render", "twistband", input}, "render needs"},
         {{"render", "twistband", input, folder + "/no/such/folder/out.wav"}, "cannot write"},
         {{"sing", "twistband"}, "unknown command"},

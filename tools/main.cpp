@@ -11,7 +11,8 @@ namespace {
 const kestrune::Subcommand kSubcommands[] = {
     {"info", "PLUGIN", "identity, parameters and programs of a plug-in", kestrune::runInfo},
     {"render", "PLUGIN IN.wav OUT.wav [--set NAME=VALUE|INDEX=VALUE]... [--set-at FRAME:NAME=VALUE]... "
-               "[--program N] [--block FRAMES] [--tempo BPM] [--no-time-info]",
+               "[--program N] [--block FRAMES] [--tempo BPM] [--time-flags ppq,tempo|ppq|tempo|none] "
+               "[--no-time-info]",
      "process a WAV file, write 32-bit float WAV", kestrune::runRender},
     {"tone", "OUT.wav [--seconds S] [--rate HZ]", "write a short stereo test signal", kestrune::runTone},
 #if !defined(_WIN32)

@@ -30,7 +30,32 @@ struct RenderOptions {
     int64_t blockFrames = 512;
     double tempo = 120.0;
     bool timeInfo = true;
+    int32_t timeFlags = kVstPpqPosValid | kVstTempoValid;  // fields the time answer marks valid
 };
+
+// --time-flags: "ppq", "tempo", both joined by a comma, or "none". A field the
+// answer does not mark valid is left 0, as some hosts leave it (Audacity
+// answers with only the tempo valid and no position).
+bool parseTimeFlags(const std::string& text, int32_t& flags)
+{
+    if (text == "none") {
+        flags = 0;
+        return true;
+    }
+    flags = 0;
+    for (size_t start = 0; start <= text.size();) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string name = text.substr(start, comma - start);
+        if (name == "ppq")
+            flags |= kVstPpqPosValid;
+        else if (name == "tempo")
+            flags |= kVstTempoValid;
+        else
+            return false;
+        start = comma + 1;
+    }
+    return true;
+}
 
 // Fills options from the command line; a non-empty result is the error.
 std::string parseOptions(const Arguments& args, RenderOptions& options)
@@ -62,6 +87,9 @@ std::string parseOptions(const Arguments& args, RenderOptions& options)
             if (!optionValue(args, i, text) || !parseNumber(text, options.tempo) || options.tempo <= 0.0 ||
                 options.tempo > 1000.0)
                 return "--tempo needs beats per minute above 0 and at most 1000";
+        } else if (arg == "--time-flags") {
+            if (!optionValue(args, i, text) || !parseTimeFlags(text, options.timeFlags))
+                return "--time-flags needs ppq, tempo, ppq,tempo or none, got '" + text + "'";
         } else if (arg == "--no-time-info") {
             options.timeInfo = false;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -160,8 +188,9 @@ int runRender(const Arguments& args)
     plugin->answerTime = options.timeInfo;
     VstTimeInfo& time = plugin->timeInfo;
     time.sampleRate = rate;
-    time.tempo = options.tempo;
-    time.flags = kVstPpqPosValid | kVstTempoValid | kVstTransportPlaying;
+    const bool answersPosition = (options.timeFlags & kVstPpqPosValid) != 0;
+    time.tempo = options.timeFlags & kVstTempoValid ? options.tempo : 0.0;
+    time.flags = options.timeFlags | kVstTransportPlaying;
 
     plugin->resume();
     int64_t done = 0;
@@ -189,7 +218,7 @@ int runRender(const Arguments& args)
             for (size_t c = 0; c < outputs.size(); ++c)
                 partOutputs[c] = outputs[c] + start;
             time.samplePos = static_cast<double>(done + start);
-            time.ppqPos = time.samplePos / rate * options.tempo / 60.0;
+            time.ppqPos = answersPosition ? time.samplePos / rate * options.tempo / 60.0 : 0.0;
             plugin->processReplacing(partInputs.data(), partOutputs.data(), static_cast<int32_t>(end - start));
             start = end;
         }
