@@ -184,7 +184,7 @@ end
 local track, recorder = newTrack("check", left, right)
 
 -- First roll: the settings a user makes, then save.
-print("-- save: a program, every parameter set, a render, the session saved")
+print(string.format("-- save: a program, every parameter set, a render, the session saved (at %.1f s)", C.elapsed()))
 local rendered, latency, index
 C.mark("first instance")
 local proc = newPlugin()
@@ -193,6 +193,14 @@ if proc then
 	local count
 	index, count = parameterIndex(proc)
 	setUp(proc, index)
+	if expected.programName then
+		local renamed = false
+		for _, call in ipairs(C.calls("first instance")) do
+			renamed = renamed or (call.kind == "d" and call.opcode == 4 and call.text == expected.programName)
+		end
+		check(renamed, string.format("program renamed '%s' (through the call log: Ardour has no way to)",
+			expected.programName))
+	end
 	latency = proc:signal_latency()
 	same(latency, expected.latency, "latency Ardour reports")
 	insertAt(track, recorder, 2, "signal recorder inserted after the plug-in")
@@ -266,7 +274,7 @@ if rendered then
 end
 
 -- Second roll: a fresh instance, the same program and settings, a lane.
-print("-- automation: a ramp and a step; then deactivated and activated again")
+print(string.format("-- automation: a ramp and a step; then deactivated and activated again (at %.1f s)", C.elapsed()))
 local lane = expected.automation
 C.mark("second instance")
 proc = newPlugin()
@@ -299,6 +307,7 @@ if proc and index then
 	C.mark("rolled")
 	roll2Left, roll2Right = C.recorded(recorder, kTotal)
 	if roll2Left then C.writeWav(work .. "/ardour-roll2.wav", roll2Left, roll2Right) end
+	note(string.format("second roll done (at %.1f s)", C.elapsed()))
 end
 
 -- The instance that played the second roll: the one processing during it.
@@ -357,8 +366,9 @@ if roll2Left and instance then
 	local slack = 2 * C.kBlock + (latency or 0)
 	if heldLeft then
 		local first = C.firstDifference(roll2Left, roll2Right, heldLeft, heldRight, C.kTolerance, 0, kBurst1)
-		check(first and first >= audible and first < audible + slack,
-			string.format("output first departs from the held value where the ramp is heard (frame %d)", audible),
+		-- (A modulated parameter may be heard only later along the ramp.)
+		check(first and first >= audible and first < kRampEnd + slack,
+			string.format("output first departs from the held value along the ramp, not before frame %d", audible),
 			string.format("first difference at frame %s", tostring(first)))
 	end
 	local noStep = {}
@@ -399,6 +409,8 @@ if roll2Left and instance then
 		check(suspendAt > kBurst1 + kBurstEdge and suspendAt < kBurst1End - kBurstEdge,
 			"deactivated while the signal plays", tostring(suspendAt))
 		check(resumeAt > kBurst1End and resumeAt < kBurst2 - 4096, "activated again in silence", tostring(resumeAt))
+		local bypassed = C.maxDifference(roll2Left, roll2Right, left2, right2, suspendAt, kBurst1End)
+		note(string.format("while deactivated Ardour passes the input through (largest difference %g)", bypassed))
 
 		-- Nothing of the old signal may come out after the plug-in is back.
 		local ghost = C.peakAndStep(roll2Left, roll2Right, resumeAt, kBurst2)

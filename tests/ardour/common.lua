@@ -49,6 +49,11 @@ function M.same(actual, wanted, what)
 	return M.check(actual == wanted, what, string.format("got %s, expected %s", tostring(actual), tostring(wanted)))
 end
 
+-- Seconds since this script started.
+function M.elapsed()
+	return (ARDOUR.LuaAPI.monotonic_time() - started) / 1e6
+end
+
 function M.note(text)
 	print("        " .. text)
 end
@@ -57,7 +62,7 @@ end
 -- would tear the process down under Ardour's still running engine thread.
 function M.verdict(name)
 	print(string.format("%s in Ardour (%s): %d checks, %d failing (%.1f s)", M.plugin, name, checks, failures,
-		(ARDOUR.LuaAPI.monotonic_time() - started) / 1e6))
+		M.elapsed()))
 	local file = assert(io.open(M.work .. "/verdict-" .. name, "w"))
 	file:write(failures == 0 and "pass\n" or "fail\n")
 	file:close()

@@ -88,7 +88,7 @@ session() {
     rm -f "$work/verdict-$name" "$work/calls-$name.log"
     [ "$name" = session ] && rm -rf "$work/session"
     status=0
-    KESTRUNE_CALL_LOG=$work/calls-$name.log timeout 150 stdbuf -oL "$ardour_lib/luasession" "$here/$script" \
+    KESTRUNE_CALL_LOG=$work/calls-$name.log timeout 120 stdbuf -oL "$ardour_lib/luasession" "$here/$script" \
       > "$work/$name.log" 2>&1 || status=$?
     # Ardour's own chatter is noise here; the check's lines and any Lua error are not.
     grep -vE '^\[(WARNING|ERROR)\]: (Falling back|Ignored format|Existing export folder|Error parsing MIDI patch)|^Butler drops|^Do \*not\* Emulate|\.midnam:[0-9]+: parser error|^lua/unknown direct dispatch|^\^?$' \
