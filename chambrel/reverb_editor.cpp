@@ -135,7 +135,7 @@ void ReverbEditor::setParameter(int32_t index, float)
     const chambrel::SliderFacts* slider = chambrel::sliderFor(index);
     if (ControlAccess access{*this}; access && slider && effect) {
         if (auto* readout = static_cast<kit::Readout*>(control(slider->readout))) {
-            readout->setValue(effect->getParameter(index));
+            readout->setValue(static_cast<ReverbEffect*>(effect)->shownValue(index));
             readout->setValueToText(slider->text);
             readout->setDirty();  // the same value may now read differently
         }

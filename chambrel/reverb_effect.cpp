@@ -129,7 +129,7 @@ void ReverbEffect::getParameterDisplay(int32_t index, char* text)
     const ParameterInfo* info = parameterAt(index);
     if (!info)
         return;
-    const float value = (this->*info->get)();
+    const float value = shownValue(index);
     switch (info->text) {
     case TextKind::densityStep: {
         static const char* const kStageTexts[] = {"1", "2", "3"};
@@ -146,6 +146,13 @@ void ReverbEffect::getParameterDisplay(int32_t index, char* text)
         long2string(truncated(100.0 * static_cast<double>(value)), text);
         break;
     }
+}
+
+float ReverbEffect::shownValue(int32_t index)
+{
+    if (index == kWet)
+        return engine.wetGain() * 0.33333334f;
+    return getParameter(index);
 }
 
 void ReverbEffect::setProgram(int32_t program)
@@ -269,11 +276,12 @@ float ReverbEffect::getHiDamp() { return hiDamp; }
 
 void ReverbEffect::setWet(float value)
 {
+    wet = value;
     engine.setWetGain(3.0f * value);
     update();
 }
 
-float ReverbEffect::getWet() { return engine.wetGain() * 0.33333334f; }
+float ReverbEffect::getWet() { return wet; }
 
 void ReverbEffect::setDry(float value) { engine.setDryGain(2.0f * value); }
 

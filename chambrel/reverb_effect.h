@@ -47,6 +47,9 @@ public:
     void getProgramName(char* name) override;
     void getParameterLabel(int32_t index, char* label) override;
     void getParameterDisplay(int32_t index, char* text) override;
+    // The number a parameter's text is made from: its value, but for Wet the
+    // gain read back (gain x 0.33333334), so 0.29 reads 29 as it always has.
+    float shownValue(int32_t index);
     void getParameterName(int32_t index, char* text) override;
     void setSampleRate(float rate) override;
     void suspend() override;
@@ -95,6 +98,9 @@ private:
     RelaxedFloat width{1.0f};
     RelaxedFloat hiDamp{0.5f};
     RelaxedFloat tone{0.75f};
+    // Kept as set: the wet gain read back is not always the value set, and a
+    // host that saves and restores it would drift.
+    RelaxedFloat wet{0.5f};
     RelaxedFloat roomSize{0.7f};
     RelaxedFloat damp{0.2f};
 

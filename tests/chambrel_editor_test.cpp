@@ -142,15 +142,16 @@ TEST_F(ChambrelEditor, WetSliderAndReadoutTakeTheEffectsValue)
 {
     EditorWindow window(plugin);
     ASSERT_TRUE(window.opened());
-    // Wet is stored as a gain and read back through it: 0.29 comes back just
-    // above 0.29, so the readout says 29 where the sent value would say 28.
+    // Wet reads back exactly as set, but its texts come from the gain read
+    // back: 0.29 gives just above 0.29 there, so the readout says 29, as the
+    // host text does, where the value itself would say 28.
     const float sent = 0.29f;
     plugin.setParameter(kWet, sent);
-    const float shown = plugin.getParameter(kWet);
-    ASSERT_NE(static_cast<int>(sent * 100.0), static_cast<int>(static_cast<double>(shown) * 100.0));
+    ASSERT_EQ(sent, plugin.getParameter(kWet));
+    EXPECT_EQ("     29", plugin.paramDisplay(kWet));
     const Image shot = window.grab();
     EXPECT_TRUE(testeditor::readoutShows(shot, readout(kLower), "Wet: 29 %"));
-    EXPECT_TRUE(handleAt(shot, kWet, shown));
+    EXPECT_TRUE(handleAt(shot, kWet, sent));
 }
 
 TEST_F(ChambrelEditor, SwitchFramesShowTheStateTheReverbRuns)
