@@ -88,7 +88,7 @@ public:
         if (display > current) {
             published = display;
         } else if (held < kHoldUpdates) {
-            ++held;
+            held = held + 1;
             return false;
         } else {
             published = current * 0.95f + display * 0.05f;
@@ -96,10 +96,11 @@ public:
         held = 0;
         return true;
     }
+    // Also from the host's thread, on a change of sample rate.
     void reset() { held = 0; }
 
 private:
-    int32_t held = 0;
+    Relaxed<int32_t> held{0};
 };
 
 class MaximizerEngine {
