@@ -26,12 +26,14 @@ local blacklistFile = os.getenv("KCHECK_BLACKLIST")
 -- ramp and step inside it), then a steady burst during which the plug-in is
 -- deactivated, silence in which it is activated again, and a second burst.
 local kRampStart, kRampEnd, kStep = 16384, 24576, 32768   -- on whole ticks
-local kBurst1, kBurst1End = 57344, 81920
-local kDeactivateAt = 69632
-local kActivateAt = 86016
-local kBurst2, kBurst2End = 98304, 110592
+-- The windows for deactivating and activating are wide (the script's own
+-- thread may be late under load).
+local kBurst1, kBurst1End = 57344, 106496
+local kDeactivateAt = 65536
+local kActivateAt = 110592
+local kBurst2, kBurst2End = 155648, 167936
 local kBurstEdge = 480
-local kTotal = 116000
+local kTotal = 172000
 
 print(string.format("Ardour check of %s (%s)", C.plugin, C.soPath))
 

@@ -154,8 +154,14 @@ function M.writeWav(path, left, right)
 		"fact", string.pack("<I4I4", 4, frames),
 		"data", string.pack("<I4", 8 * frames),
 	}
-	for i = 1, frames do
-		parts[#parts + 1] = string.pack("<ff", left[i], right[i])
+	local chunk = 512  -- frames packed at once
+	local values = {}
+	for first = 1, frames, chunk do
+		local count = math.min(chunk, frames - first + 1)
+		for i = 0, count - 1 do
+			values[2 * i + 1], values[2 * i + 2] = left[first + i], right[first + i]
+		end
+		parts[#parts + 1] = string.pack("<" .. string.rep("f", 2 * count), table.unpack(values, 1, 2 * count))
 	end
 	M.writeFile(path, table.concat(parts))
 end
@@ -275,6 +281,8 @@ function M.startEngine()
 	assert(backend, "no Dummy backend")
 	backend:set_sample_rate(M.kRate)
 	backend:set_buffer_size(M.kBlock)
+	-- Ten times faster than real time: cycles come sooner, never fewer.
+	backend:set_driver("10x Speed")
 end
 
 -- Fills a signal source's memory; the frame count goes in last, so a source
@@ -307,7 +315,7 @@ function M.roll(untilFrame, at)
 			at[next][2]()
 			next = next + 1
 		else
-			ARDOUR.LuaAPI.usleep(2000)
+			ARDOUR.LuaAPI.usleep(500)
 		end
 	end
 	Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
