@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# cmake --install into a fresh prefix: exactly the plug-ins in PREFIX/lib/vst,
+# kestrune-host in PREFIX/bin and the documents in PREFIX/share/doc/kestrune,
+# nothing outside the prefix, and the installed host loads the installed
+# plug-ins.
+# usage: cmake_install.sh BUILD_DIR SOURCE_DIR VERSION PLUGIN...
+set -uo pipefail
+build=$1
+src=$2
+version=$3
+shift 3
+plugins=("$@")
+
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-prefix.XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+ok() { echo "ok    $*"; }
+fail() {
+  echo "FAIL  $*"
+  failures=$((failures + 1))
+}
+
+if ! cmake --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1; then
+  cat "$prefix.log"
+  rm -f "$prefix.log"
+  echo "FAIL  cmake --install"
+  exit 1
+fi
+rm -f "$prefix.log"
+ok "cmake --install --prefix $prefix"
+
+{
+  echo bin/kestrune-host
+  for plugin in "${plugins[@]}"; do echo "lib/vst/$plugin.so"; done
+  for doc in README.md LICENSE LiberationSans-LICENSE.txt; do echo "share/doc/kestrune/$doc"; done
+  for picture in "$src"/docs/*.png; do echo "share/doc/kestrune/$(basename "$picture")"; done
+} | sort > "$prefix.expected"
+(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) > "$prefix.found"
+if diff -u "$prefix.expected" "$prefix.found"; then
+  ok "exactly the expected files under the prefix"
+else
+  fail "the installed files differ from the expected ones (diff above)"
+fi
+outside=$(grep -v "^$prefix/" "$build/install_manifest.txt")
+if [ -z "$outside" ]; then
+  ok "nothing installed outside the prefix"
+else
+  fail "installed outside the prefix: $outside"
+fi
+rm -f "$prefix.expected" "$prefix.found"
+
+if [ "$("$prefix/bin/kestrune-host" --version)" = "kestrune-host $version" ]; then
+  ok "installed kestrune-host --version prints $version"
+else
+  fail "installed kestrune-host --version prints $version"
+fi
+for plugin in "${plugins[@]}"; do
+  if "$prefix/bin/kestrune-host" info "$prefix/lib/vst/$plugin.so" | grep -qE '^vendor: +kestrune$'; then
+    ok "installed kestrune-host info $plugin"
+  else
+    fail "installed kestrune-host info $plugin"
+  fi
+done
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
