@@ -230,6 +230,11 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
     {
         std::lock_guard<std::mutex> hold(logLock);
         if (!logFile) {
+            // Stay loaded once loaded, so instances keep counting up when the
+            // host unloads the library between them.
+            Dl_info self{};
+            if (dladdr(reinterpret_cast<void*>(&threadNumber), &self) && self.dli_fname)
+                dlopen(self.dli_fname, RTLD_NOW | RTLD_NODELETE);
             const char* logPath = std::getenv("KESTRUNE_CALL_LOG");
             logFile = logPath ? std::fopen(logPath, "a") : nullptr;
         }
