@@ -46,6 +46,17 @@ if check(proc ~= nil and source ~= nil and recorder ~= nil, "plug-in, signal sou
 	end
 	check(#wrong == 0, string.format("all %d parameter values as saved", count), table.concat(wrong, ", "))
 
+	-- Ardour's controls show what it restored; what the plug-in itself holds
+	-- shows when Ardour saves again: its getParameter answers, one by one.
+	local function pluginValues(file)
+		local text = C.readFile(work .. "/session/" .. file) or ""
+		return text:match("<lxvst[^>]*>%s*<parameters%s([^>]*)/>")
+	end
+	check(Session:save_state("reopened", false, false, false, false, false) == 0, "reopened session saved as a snapshot")
+	local before, after = pluginValues("check.ardour"), pluginValues("reopened.ardour")
+	check(before ~= nil and before == after, "the plug-in holds every value as saved (its own answers, saved again)",
+		string.format("saved: %s\nnow:   %s", tostring(before), tostring(after)))
+
 	-- The same input again, from the start.
 	local left, right = C.makeSignal()
 	C.fillSource(source, left, right)
