@@ -45,11 +45,12 @@ chosen_folder='C:\VST Plug-ins'
 docs_folder='C:\Program Files\kestrune'
 
 # Each Wine start costs a second or more: read the uninstall entry once after
-# each step (read_entry), convert paths on C: here and others once.
+# each step (read_entry), and convert paths here.
 read_entry() { wine reg query "$key" 2> /dev/null | tr -d '\r' > "$scratch/entry.txt"; }
 entry_exists() { grep -q 'REG_' "$scratch/entry.txt"; }
 # A value of the uninstall entry as last read, or nothing.
 entry() { sed -n "s/^ *$1 *REG_[A-Z_]* *//p" "$scratch/entry.txt"; }
+# A path on C: as this machine sees it.
 unix_path() {
   local rest=${1#C:\\}
   echo "$drive_c/${rest//\\//}"
@@ -65,9 +66,11 @@ silent_uninstall() {
   wineserver -w
 }
 
-scratch_w=$(winepath -w "$scratch")
-host_w=$(winepath -w "$host")
-setup_w=$(winepath -w "$setup")
+# Wine shows the machine's / as drive Z:.
+windows_path() { echo "Z:${1//\//\\}"; }
+scratch_w=$(windows_path "$scratch")
+host_w=$(windows_path "$host")
+setup_w=$(windows_path "$setup")
 wineserver -w
 read_entry
 if entry_exists; then
