@@ -27,7 +27,9 @@ set(KESTRUNE_SHIPPED_DOCS
 file(GLOB KESTRUNE_SHIPPED_PICTURES ${PROJECT_SOURCE_DIR}/docs/*.png)
 install(FILES ${KESTRUNE_SHIPPED_DOCS} ${KESTRUNE_SHIPPED_PICTURES} DESTINATION ${KESTRUNE_INSTALL_DOC_DIR})
 
-if(WIN32)
+# Packages put the plug-ins in the system's folder; a build for a per-user
+# install makes none.
+if(WIN32 OR IS_ABSOLUTE "${KESTRUNE_INSTALL_VST_DIR}")
   return()
 endif()
 
