@@ -16,6 +16,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target plugins kestrune-host -j 2
 # (Re)written by every configure: the version, the plug-ins and where things are.
+if [ ! -f "$build/packaging/dist.env" ]; then
+  echo "$build makes no packages: a build for a per-user install (KESTRUNE_INSTALL_VST_DIR absolute)?" >&2
+  exit 1
+fi
 source "$build/packaging/dist.env"
 
 dist=$build/dist
