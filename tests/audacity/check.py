@@ -13,6 +13,7 @@ Exits 77 (skipped) when the plug-in is not built; KEEP_DIR keeps the work files
 (configuration, signal, renders, pictures, logs) there.
 """
 import base64
+import fcntl
 import math
 import os
 import re
@@ -37,6 +38,7 @@ FRAMES = LEAD_IN + BODY + TAIL
 SCRIPT_MODULE = "/usr/lib/audacity/modules/mod-script-pipe.so"
 PIPE_TO = "/tmp/audacity_script_pipe.to.%d" % os.getuid()
 PIPE_FROM = "/tmp/audacity_script_pipe.from.%d" % os.getuid()
+LOCK_FILE = "/tmp/kestrune-audacity-check.%d.lock" % os.getuid()
 
 
 class Failed(Exception):
@@ -256,7 +258,8 @@ def registry_entry(home, so_path):
 # ---------------------------------------------------------------- scripting pipe
 
 class ScriptPipe:
-    def __init__(self, audacity):
+    def __init__(self, audacity, transcript):
+        self.transcript = open(transcript, "w")
         # Audacity reads commands from one pipe and then opens the other to answer.
         def open_commands():
             if audacity.poll() is not None:
@@ -271,18 +274,26 @@ class ScriptPipe:
         os.set_blocking(self.to, True)
         self.answers = os.open(PIPE_FROM, os.O_RDONLY)
         self.pending = b""
+        self.marker = 0
 
     def close(self):
         os.close(self.to)
         os.close(self.answers)
+        self.transcript.close()
 
     def send(self, command):
+        self.transcript.write(">> %s\n" % command)
+        self.transcript.flush()
         os.write(self.to, (command + "\n").encode())
 
     def answer(self, seconds):
-        """The next answer (its lines, without the blank line that ends it), or None."""
+        """The next answer: its lines up to and with the closing 'BatchCommand
+        finished' line (an empty line follows each), or None."""
         deadline = time.monotonic() + seconds
-        while b"\n\n" not in self.pending:
+        while True:
+            end = re.search(rb"BatchCommand finished: [^\n]*\n", self.pending)
+            if end:
+                break
             left = deadline - time.monotonic()
             ready, _, _ = select.select([self.answers], [], [], max(0.0, left))
             if not ready:
@@ -291,29 +302,45 @@ class ScriptPipe:
             if not data:
                 raise Failed("Audacity closed its scripting pipe")
             self.pending += data
-        text, self.pending = self.pending.split(b"\n\n", 1)
-        return text.decode(errors="replace")
+        text = self.pending[:end.end()].decode(errors="replace").strip("\n")
+        self.pending = self.pending[end.end():]
+        self.transcript.write(text + "\n\n")
+        return text
 
     def run(self, command, seconds=60):
+        """Sends a command and a marker after it: the answer just before the
+        marker's is the command's, whatever late answers came first."""
+        self.marker += 1
+        token = "[answered %d]" % self.marker
         self.send(command)
-        text = self.answer(seconds)
-        if text is None:
-            raise Failed("no answer to '%s'" % command)
+        self.send('Message: Text="%s"' % token)
+        answers = []
+        while True:
+            text = self.answer(seconds)
+            if text is None:
+                raise Failed("no answer to '%s'" % command)
+            if token in text:
+                break
+            answers.append(text)
+        text = answers[-1] if answers else ""
         if not text.rstrip().endswith("BatchCommand finished: OK"):
             raise Failed("'%s' answered: %s" % (command, text))
         return text
 
-    def wait_ready(self):
-        """Commands sent before the project window exists get no answer at all."""
-        for attempt in range(60):
-            token = "ready-%d" % attempt
-            self.send('Message: Text="%s"' % token)
-            text = self.answer(1.0)
-            while text is not None and token not in text:
-                text = self.answer(1.0)
-            if text is not None:
+    def wait_ready(self, display):
+        """A command sent before the project window exists is held back and
+        answered out of turn later on: the first one goes after the window shows."""
+        def project_window():
+            return [top for top in window_tree(display) if top[1] == "Audacity"]
+        if not wait_for(project_window, 60, 0.2):
+            raise Failed("Audacity's project window never showed")
+        self.send('Message: Text="[ready]"')
+        while True:
+            text = self.answer(30)
+            if text is None:
+                raise Failed("Audacity never answered its scripting pipe")
+            if "[ready]" in text:
                 return
-        raise Failed("Audacity never answered its scripting pipe")
 
 
 # ---------------------------------------------------------------- X windows
@@ -393,6 +420,19 @@ def main():
     so_path = os.path.join(work, "path", plugin + ".so")
     os.symlink(os.path.abspath(so), so_path)
 
+    # The scripting pipes are one pair per user: one Audacity check at a time
+    # on the machine, whichever build directory it runs from.
+    lock = open(LOCK_FILE, "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        print("waiting for another Audacity check to finish", flush=True)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+
+    def stopped(signum, frame):
+        raise SystemExit("stopped by signal %d" % signum)
+    signal.signal(signal.SIGTERM, stopped)  # ends what was started on the way out
+
     checks = Checks()
     processes = Processes()
     print("Audacity check of %s (%s)" % (plugin, so), flush=True)
@@ -446,9 +486,9 @@ def run_check(plugin, expected, so_path, host_tool, work, home, checks, processe
     # Second start, scripting on.
     write_config(home, work, scripting=True)
     audacity = processes.start(["audacity"], log, env=env)
-    pipe = ScriptPipe(audacity)
+    pipe = ScriptPipe(audacity, os.path.join(work, "script.log"))
     try:
-        pipe.wait_ready()
+        pipe.wait_ready(display)
         render_cases(plugin, expected, so_path, host_tool, work, pipe, checks)
         editor_case(expected, so_path, host_tool, work, display, env, pipe, checks)
     finally:
@@ -513,9 +553,12 @@ def render_cases(plugin, expected, so_path, host_tool, work, pipe, checks):
 
 def editor_case(expected, so_path, host_tool, work, display, env, pipe, checks):
     menus = pipe.run("GetInfo: Type=Menus Format=Brief")
-    prefix = "Effect_VST_%s_%s_%s;" % (VENDOR, expected["name"], so_path)
+    # The command is named by family, vendor, name and path, each with '_' escaped.
+    prefix = "Effect_VST_%s_%s_%s;" % tuple(part.replace("_", "\\_") for part in (VENDOR, expected["name"], so_path))
     found = re.findall(r'"(%s[^"]*)"' % re.escape(prefix), menus)
-    if not checks.same(len(found), 1, "the effect's menu command is listed"):
+    listed = [line.strip() for line in menus.splitlines() if "Effect_VST_" in line]
+    if not checks.check(len(found) == 1, "the effect's menu command is listed",
+                        "wanted one starting %s, Audacity lists %s" % (prefix, listed)):
         return
     before = {top[0] for top in window_tree(display)}
 
