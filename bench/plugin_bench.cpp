@@ -1,10 +1,10 @@
 // Processing cost of each plug-in: stereo noise in blocks of 512 frames at
-// 48 kHz through processReplacing, reported as nanoseconds per stereo frame
-// (counter per_frame). Plug-ins not built are skipped.
+// 44.1 kHz through processReplacing, reported as nanoseconds per stereo frame
+// (counter per_frame). Plug-ins not built are skipped. plugin_compare runs
+// the same loop against the peer plug-ins.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -13,9 +13,8 @@
 namespace {
 
 constexpr int32_t kBlock = 512;
-constexpr double kSampleRate = 48000.0;
+constexpr double kSampleRate = 44100.0;
 constexpr double kTempo = 120.0;
-constexpr size_t kNoiseBlocks = 16;
 
 struct Row {
     const char* label;
@@ -78,33 +77,20 @@ void runRow(benchmark::State& state, const Row& row)
     if (row.timeInfo)
         plugin.timeInfo = &time;
 
+    plugin.sampleRate = kSampleRate;
+    plugin.blockSize = kBlock;
     plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kSampleRate));
     plugin.dispatch(effSetBlockSize, 0, kBlock);
     for (const auto& [index, value] : row.settings)
         plugin.setParameter(index, value);
     plugin.dispatch(effMainsChanged, 0, 1);
 
-    std::mt19937 random(1234);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    std::vector<float> inL(kBlock * kNoiseBlocks), inR(kBlock * kNoiseBlocks);
-    for (size_t i = 0; i < inL.size(); ++i) {
-        inL[i] = row.level * noise(random);
-        inR[i] = row.level * noise(random);
-    }
+    benchhost::NoiseBlocks input(row.level, kBlock);
     std::vector<float> outL(kBlock), outR(kBlock);
     float* outputs[2] = {outL.data(), outR.data()};
 
-    size_t block = 0;
-    for (auto _ : state) {
-        float* inputs[2] = {inL.data() + block * kBlock, inR.data() + block * kBlock};
-        plugin.processReplacing(inputs, outputs, kBlock);
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
-        benchmark::ClobberMemory();
-        block = (block + 1) % kNoiseBlocks;
-        time.samplePos += kBlock;
-        time.ppqPos = time.samplePos / kSampleRate * kTempo / 60.0;
-    }
+    for (auto _ : state)
+        benchhost::processBlocks(plugin, input, outputs, 1);
     const double frames = static_cast<double>(state.iterations()) * kBlock;
     // Frames per second of processor time, inverted: time per stereo frame
     // (shown in ns).
