@@ -289,7 +289,7 @@ if proc and index then
 	locateStart()
 	C.mark("automation")
 	local laneIndex = index[lane.name]
-	local al, cl = ARDOUR.LuaAPI.plugin_automation(proc, laneIndex)
+	local _, cl = ARDOUR.LuaAPI.plugin_automation(proc, laneIndex)
 	local points = { { 0, lane.from }, { kRampStart, lane.from }, { kRampEnd, lane.to }, { kStep, lane.to },
 		{ kStep + C.kTick, lane.step } }
 	for _, point in ipairs(points) do
