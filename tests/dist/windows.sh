@@ -119,7 +119,10 @@ before=$scratch/prefix-before.txt
 files_of_prefix > "$before"
 
 # A silent install into the default folder.
-if wine "$setup" /S && wineserver -w; then ok "silent install"; else fail "silent install"; fi
+# (wine returns when the installer has finished. Waiting for the Wine server
+# to stop, as after the uninstaller, which hands over to a copy of itself,
+# would cost seconds each time.)
+if wine "$setup" /S; then ok "silent install"; else fail "silent install"; fi
 installed_in "$default_folder"
 read_entry
 for doc in README.md LICENSE.txt LiberationSans-LICENSE.txt; do
@@ -141,7 +144,6 @@ check "uninstall entry has the silent uninstall" test "$(entry QuietUninstallStr
 # there. (/D= takes the rest of the command line unquoted, as a user types it
 # at a prompt; cmd passes it on so.)
 wine cmd /c "$setup_w /S /D=$chosen_folder"
-wineserver -w
 installed_in "$chosen_folder"
 read_entry
 check "the plug-ins left the default folder, which was left empty and removed" \
