@@ -272,7 +272,15 @@ class ScriptPipe:
         if self.to is None:
             raise Failed("Audacity's scripting pipe did not open")
         os.set_blocking(self.to, True)
-        self.answers = os.open(PIPE_FROM, os.O_RDONLY)
+
+        def no_answer_pipe(signum, frame):
+            raise Failed("Audacity did not open its answer pipe")
+        signal.signal(signal.SIGALRM, no_answer_pipe)
+        signal.alarm(30)
+        try:
+            self.answers = os.open(PIPE_FROM, os.O_RDONLY)
+        finally:
+            signal.alarm(0)
         self.pending = b""
         self.marker = 0
 
@@ -526,29 +534,31 @@ def render_cases(plugin, expected, so_path, host_tool, work, pipe, checks):
         pipe.run(command, 120)
         pipe.run('Export2: Filename="%s" NumChannels=2' % out, 120)
 
-        reference = os.path.join(work, "host-%s.wav" % tag)
-        args = [host_tool, "render", so_path, padded_wav, reference, "--block", str(BLOCK)]
-        args += expected.get("time", [])
-        if program is not None:
-            args += ["--program", str(program)]
-        with open(reference + ".log", "w") as host_log:
-            rendered = subprocess.run(args, stdout=host_log, stderr=subprocess.STDOUT).returncode == 0
-        if not checks.check(rendered, "kestrune-host renders the %s" % label,
-                            open(reference + ".log").read().strip()):
-            continue
         rate, out_left, out_right = read_wav(out)
-        _, host_left, host_right = read_wav(reference)
         checks.same(rate, RATE, "Audacity's render of the %s: sample rate" % label)
         checks.same(len(out_left), FRAMES, "Audacity's render of the %s: length (nothing past the selection)" % label)
         peak = max(max(map(abs, out_left)), max(map(abs, out_right)))
         checks.check(peak > 0.01, "Audacity's render of the %s carries the signal" % label, "peak %g" % peak)
-        worst, at = 0.0, -1
-        for i in range(min(len(out_left), len(host_left) - latency)):
-            d = max(abs(out_left[i] - host_left[i + latency]), abs(out_right[i] - host_right[i + latency]))
-            if d > worst:
-                worst, at = d, i
-        checks.check(worst == 0.0, "Audacity's render of the %s equals kestrune-host's, %d frames later" %
-                     (label, latency), "largest difference %g at frame %d" % (worst, at))
+
+        for number, (answers, time_args) in enumerate(expected.get("time", [("", [])])):
+            reference = os.path.join(work, "host-%s-%d.wav" % (tag, number))
+            args = [host_tool, "render", so_path, padded_wav, reference, "--block", str(BLOCK)] + time_args
+            if program is not None:
+                args += ["--program", str(program)]
+            what = "kestrune-host's" + (" with " + answers if answers else "")
+            with open(reference + ".log", "w") as host_log:
+                rendered = subprocess.run(args, stdout=host_log, stderr=subprocess.STDOUT).returncode == 0
+            if not checks.check(rendered, "%s render of the %s" % (what, label),
+                                open(reference + ".log").read().strip()):
+                continue
+            _, host_left, host_right = read_wav(reference)
+            worst, at = 0.0, -1
+            for i in range(min(len(out_left), len(host_left) - latency)):
+                d = max(abs(out_left[i] - host_left[i + latency]), abs(out_right[i] - host_right[i + latency]))
+                if d > worst:
+                    worst, at = d, i
+            checks.check(worst == 0.0, "Audacity's render of the %s equals %s, %d frames later" %
+                         (label, what, latency), "largest difference %g at frame %d" % (worst, at))
 
 
 def editor_case(expected, so_path, host_tool, work, display, env, pipe, checks):
@@ -574,20 +584,21 @@ def editor_case(expected, so_path, host_tool, work, display, env, pipe, checks):
     pipe.send(found[0] + ":")
 
     def dialog():
-        for wid, name, children in window_tree(display):
+        """The dialog's id and the windows inside it, or None."""
+        for wid, name, inside in window_tree(display):
             if wid not in before and name == expected["name"]:
-                return wid, children
+                return wid, inside
         return None
     shown = wait_for(dialog, 30, 0.2)
     try:
         if not checks.check(shown is not None, "the effect dialog opens"):
             return
-        dialog_id, children = shown
+        dialog_id = shown[0]
 
-        def foreign():
-            return [c for c in window_tree(display) if c[0] == dialog_id][0][2] if dialog() else []
-        ours = [c for c in wait_for(lambda: [c for c in foreign() if client_of(c[0]) != client_of(dialog_id)],
-                                    10 if expected["editor"] else 2, 0.2)]
+        def plugin_windows():
+            now = dialog()
+            return [w for w in now[1] if client_of(w[0]) != client_of(dialog_id)] if now else []
+        ours = wait_for(plugin_windows, 10 if expected["editor"] else 2, 0.2)
         if not expected["editor"]:
             checks.same(ours, [], "the dialog holds Audacity's own controls, no window of the plug-in")
             return

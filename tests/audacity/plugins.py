@@ -6,14 +6,20 @@
 # latency:  the delay the plug-in reports, which Audacity takes off the front.
 # presets:  the factory presets Audacity offers: one per program, named by
 #           effGetProgramNameIndexed (sweepling answers none, so its are unnamed).
-# time:     how kestrune-host answers time queries to match Audacity: tempo
-#           120 and the sample position, no song position. Only sweepling
-#           asks; the others render the same with any answer.
+# time:     the kestrune-host renders Audacity's must equal, by how they
+#           answer time queries (only sweepling asks; the others render the
+#           same with any answer). First Audacity's own answers: tempo 120 and
+#           the sample position, no song position. Then a song position as
+#           well: Audacity's selection starts at 0, so a tempo-synced LFO that
+#           runs free from there must come out as one following the position.
 
-AUDACITY_TIME = ["--tempo", "120", "--time-flags", "tempo"]
+SWEEPLING_TIME = [
+    ("Audacity's time answers", ["--tempo", "120", "--time-flags", "tempo"]),
+    ("song position as well", ["--tempo", "120", "--time-flags", "ppq,tempo"]),
+]
 
 PLUGINS = {
-    "sweepling": dict(name="Filter", editor=True, latency=0, presets=[""] * 10, time=AUDACITY_TIME),
+    "sweepling": dict(name="Filter", editor=True, latency=0, presets=[""] * 10, time=SWEEPLING_TIME),
     "quadspan": dict(name="Stereo", editor=True, latency=0, presets=["Default"] * 16),
     "twistband": dict(name="Twistband", editor=False, latency=0, presets=["Default"] * 3),
     "loudmire": dict(name="Loudmire", editor=True, latency=20, presets=["Loudmire Default"]),
