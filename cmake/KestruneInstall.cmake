@@ -49,9 +49,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER kestrune)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The long description: one line per paragraph of the control file.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Six Linux VST 2 effects for any host that loads VST 2 plug-ins from
+# The long description (CPack puts the summary line before it).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Six Linux VST 2 effects for any host that loads VST 2 plug-ins from
 /usr/lib/vst:
 .
  - sweepling: stereo filter with resonance and a cutoff LFO locked to the
