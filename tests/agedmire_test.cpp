@@ -493,12 +493,13 @@ TEST(Agedmire, ChangesWhileProcessingKeepTheOutputFinite)
     std::atomic<bool> stop{false};
     std::thread host([&] {
         const float rates[] = {8000.0f, 192000.0f, 22050.0f, 96000.0f};
+        // The low cut stays on; the other three parameters move.
+        const int32_t moved[] = {0, 1, 3};
         std::mt19937 random(5);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         for (uint32_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
             p.setSampleRate(rates[i % 4]);
-            // The low cut stays on; the other three parameters move.
-            p.setParameter(static_cast<int32_t>(i % 2 ? 1 : i % 4), unit(random));
+            p.setParameter(moved[i % 3], unit(random));
         }
     });
     std::mt19937 random(9);
