@@ -110,7 +110,7 @@ void VintageMaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
         highpassR.reset();
         gate.filterResetDone = true;
     }
-    gate.entered(yL, yR);
+    gate.delayed(yL, yR);
 
     const float dL = detectorL.next(yL);
     if (dL == 0.0f)

@@ -272,7 +272,7 @@ public:
     static constexpr int32_t kLongestDrainFrames = 1 << 20;
 
     // lookAhead: frames from entering the look-ahead to leaving it.
-    explicit SilenceGate(int32_t lookAhead) : lookAhead(lookAhead) {}
+    explicit SilenceGate(int32_t lookAhead) : lookAhead(lookAhead), quietFrames(lookAhead) {}
 
     // True when this frame takes the silent path.
     bool silent(float left, float right)
@@ -294,8 +294,8 @@ public:
         return false;
     }
 
-    // The samples a processed frame hands to the look-ahead.
-    void entered(float left, float right)
+    // The samples a processed frame puts into the look-ahead.
+    void delayed(float left, float right)
     {
         if (std::fabs(left) <= kTailFloor && std::fabs(right) <= kTailFloor) {
             if (quietFrames < lookAhead)
@@ -324,7 +324,7 @@ private:
 
     int32_t lookAhead;
     int32_t silentFrames = 0;
-    int32_t quietFrames = 0;
+    int32_t quietFrames;
     bool signalPresent = false;
 };
 

@@ -108,7 +108,7 @@ void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& sile
     const float yL = highpassL.next(xL * makeUp);
     const float yR = highpassR.next(xR * makeUp);
     gate.filterResetDone = false;
-    gate.entered(yL, yR);
+    gate.delayed(yL, yR);
 
     const float knee = kneeBlend;
     const float dL = kneeLevel(detectorL.next(yL), knee);
