@@ -99,4 +99,11 @@ Section "Uninstall"
   Delete "$PROGRAMFILES64\kestrune\${UNINSTALLER}"
   RMDir "$PROGRAMFILES64\kestrune"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+
+  ; Windows runs the uninstaller from a copy in the temporary folder, which
+  ; cannot delete itself while it runs: it goes at the next restart.
+  ${If} $EXEDIR != "$PROGRAMFILES64\kestrune"
+    Delete /REBOOTOK "$EXEPATH"
+    RMDir /REBOOTOK "$EXEDIR"
+  ${EndIf}
 SectionEnd
