@@ -445,7 +445,7 @@ def main():
     processes = Processes()
     print("Audacity check of %s (%s)" % (plugin, so), flush=True)
     try:
-        run_check(plugin, expected, so_path, host_tool, work, home, checks, processes)
+        run_check(expected, so_path, host_tool, work, home, checks, processes)
     except (Failed, subprocess.CalledProcessError, OSError) as problem:
         checks.check(False, "check ran to its end", problem)
     finally:
@@ -463,7 +463,7 @@ def main():
     return 1 if checks.failures else 0
 
 
-def run_check(plugin, expected, so_path, host_tool, work, home, checks, processes):
+def run_check(expected, so_path, host_tool, work, home, checks, processes):
     xvfb, display = start_xvfb(processes, os.path.join(work, "xvfb.log"))
     env = dict(os.environ, HOME=home, VST_PATH=os.path.dirname(so_path), DISPLAY=display)
     env.pop("XDG_CONFIG_HOME", None)
@@ -497,7 +497,7 @@ def run_check(plugin, expected, so_path, host_tool, work, home, checks, processe
     pipe = ScriptPipe(audacity, os.path.join(work, "script.log"))
     try:
         pipe.wait_ready(display)
-        render_cases(plugin, expected, so_path, host_tool, work, pipe, checks)
+        render_cases(expected, so_path, host_tool, work, pipe, checks)
         editor_case(expected, so_path, host_tool, work, display, env, pipe, checks)
     finally:
         pipe.close()
@@ -506,7 +506,7 @@ def run_check(plugin, expected, so_path, host_tool, work, home, checks, processe
     checks.check(audacity.poll() is not None and xvfb.poll() is not None, "Audacity and Xvfb have ended")
 
 
-def render_cases(plugin, expected, so_path, host_tool, work, pipe, checks):
+def render_cases(expected, so_path, host_tool, work, pipe, checks):
     left, right = make_signal()
     signal_wav = os.path.join(work, "signal.wav")
     write_wav(signal_wav, left, right)
