@@ -29,6 +29,7 @@ M.kFrames = 56000            -- lead-in, signal, then silence for tails
 M.kShmemCapacity = 262144    -- as in the signal source and recorder scripts
 M.kOnsetLevel = 1e-6         -- far above the tiny offsets some filters add against denormals
 M.kTolerance = 1e-6          -- float rounding on signals below full scale
+M.kSameSession = 1e-12       -- only the anti-denormal offsets may differ
 M.kClearlyDifferent = 1e-3
 
 local failures, checks = 0, 0

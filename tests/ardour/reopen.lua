@@ -73,9 +73,9 @@ if check(proc ~= nil and source ~= nil and recorder ~= nil, "plug-in, signal sou
 	if recLeft and check(rate ~= nil, "the render made before saving is there", beforeLeft) then
 		C.writeWav(work .. "/ardour-reopened.wav", recLeft, recRight)
 		local worst, at = C.maxDifference(recLeft, recRight, beforeLeft, beforeRight)
-		-- (Within float rounding: a filter that adds tiny offsets against
-		-- denormals carries them through however long it ran idle before.)
-		check(worst <= C.kTolerance, "the reopened session renders sample for sample what it rendered before saving",
+		-- Exact but for a filter that adds tiny offsets against denormals and
+		-- carries them through however long it ran idle before.
+		check(worst <= C.kSameSession, "the reopened session renders sample for sample what it rendered before saving",
 			string.format("largest difference %g at frame %d", worst, at))
 		note(string.format("largest difference %g", worst))
 	end
