@@ -43,15 +43,20 @@ std::string resolvePlugin(const std::string& plugin, std::string& error)
         error = "plug-in file not found: " + plugin;
         return {};
     }
+    // Beside the build the host belongs to, where an install puts them, and
+    // in the build of the current folder.
     const std::string candidates[] = {
         executableDir() + "/../vst/" + plugin + suffix,
+        executableDir() + "/../lib/vst/" + plugin + suffix,
         "build/vst/" + plugin + suffix,
     };
+    std::string looked;
     for (const std::string& candidate : candidates) {
         if (isFile(candidate))
             return absolutePath(candidate);
+        looked += (looked.empty() ? "" : ", ") + candidate;
     }
-    error = "no plug-in named '" + plugin + "' (looked in " + candidates[0] + " and " + candidates[1] + ")";
+    error = "no plug-in named '" + plugin + "' (looked in " + looked + ")";
     return {};
 }
 

@@ -55,7 +55,7 @@ else
   fail "installed kestrune-host --version prints $version"
 fi
 for plugin in "${plugins[@]}"; do
-  if "$prefix/bin/kestrune-host" info "$prefix/lib/vst/$plugin.so" | grep -qE '^vendor: +kestrune$'; then
+  if "$prefix/bin/kestrune-host" info "$plugin" | grep -qE '^vendor: +kestrune$'; then
     ok "installed kestrune-host info $plugin"
   else
     fail "installed kestrune-host info $plugin"
