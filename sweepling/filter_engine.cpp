@@ -18,8 +18,8 @@ T wrapPhase(T phase)
 }
 
 // A corner that moves by more than an octave from one chunk to the next: the
-// filters' states no longer fit it. The LFO's own steps are smaller, apart
-// from deep sweeps near the bottom, and leave the states alone.
+// second-order filters' states no longer fit it. The LFO's own steps are
+// smaller and leave them alone.
 bool isLeap(float ratio) { return ratio > 2.0f || ratio < 0.5f; }
 
 }  // namespace
@@ -145,13 +145,14 @@ void FilterEngine::processBlock(const FilterSettings& settings, const float* con
         case FilterType::qelLowPass: {
             const LadderCoefficients c = LadderCoefficients::make(modCutoff_, resonance, outputGain);
             QelLadder left = ladder_[0], right = ladder_[1];
-            const float ratio = c.cutoffFactor / ladderCutoffFactor_;
-            if (isLeap(ratio)) {
-                // States scaled for a far cutoff would meet the new gains.
+            if (c.cutoffFactor != ladderCutoffFactor_) {
+                // States scaled for another cutoff would meet the new gains;
+                // even the LFO's small steps pile up where k is small.
+                const float ratio = c.cutoffFactor / ladderCutoffFactor_;
                 left.rescale(ratio);
                 right.rescale(ratio);
+                ladderCutoffFactor_ = c.cutoffFactor;
             }
-            ladderCutoffFactor_ = c.cutoffFactor;
             runChunk(inputs, outputs, start, length, replace, fadeStep,
                      [&](int ch, float x, float) { return (ch == 0 ? left : right).process(x, c); });
             ladder_[0] = left;

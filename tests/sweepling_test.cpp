@@ -47,10 +47,12 @@ double quarterNotesPerBlock(int frames, double tempo) { return frames / kRate * 
 
 // ---------------------------------------------------------------------------
 // Reference: the filter and LFO equations in double precision, one block at a
-// time, given the song position and tempo at the block start.
+// time, given the song position and tempo at the block start; the ladder's
+// states are brought to each new cutoff.
 struct Reference {
     double type = 0, cutoff = 0.5, q = 0.5, rate = 0.5, wave = 0, amount = 0.4, output = 0.9;
     bool firstBlock = true;
+    double ladderK = 0.0058;  // the k the ladder's states are scaled for
 
     struct Chain {
         double prevIn[4] = {}, out[4] = {};
@@ -63,6 +65,15 @@ struct Reference {
                 in = y;
             }
             return in;
+        }
+        // Stage j holds values in proportion to k^(4-j) (input gain k^4,
+        // stage gain 1.4/k): a new k takes them to its own levels.
+        void rescale(double ratio)
+        {
+            for (int j = 0; j < 4; ++j) {
+                prevIn[j] *= std::pow(ratio, 4 - j);
+                out[j] *= std::pow(ratio, 3 - j);
+            }
         }
     };
     struct Channel {
@@ -100,6 +111,13 @@ struct Reference {
             const double mc = std::clamp(cutoff * cutoff + lfo * amount, 0.0, 1.0);
 
             const double k = mc > 0.005 ? 1.16 * mc : 0.0058;
+            if (typeStep == 0) {
+                for (Channel& s : channel) {
+                    s.a.rescale(k / ladderK);
+                    s.b.rescale(k / ladderK);
+                }
+                ladderK = k;
+            }
             const double ladderFb = 2.55 * q * (1 - 0.15 * k * k);
             const double g = 0.35013 * k * k * k * k;
             const double w0 = mc >= 0.005 ? kPi / 2 * mc : 0.005;
@@ -744,6 +762,22 @@ VstTimeInfo timeAnswer(int32_t flags, double tempo, double ppq)
 }
 
 }  // namespace
+
+// A deep, fast LFO sweeps the ladder through the bottom of its range, where
+// each chunk's step is a large change of k: the output stays near what the
+// ladder gives held anywhere along the sweep.
+TEST(Sweepling, FastDeepSweepStaysNearTheHeldLadder)
+{
+    for (float q : {0.5f, 1.0f}) {
+        SCOPED_TRACE(::testing::Message() << "Q " << q);
+        float heldStill = 0.0f;
+        for (float modCutoff = 0.0f; modCutoff <= 0.76f; modCutoff += 0.05f)
+            heldStill = std::max(heldStill, peakWhileSwitching({0.0f, std::sqrt(modCutoff), q, 0.0f}, nullptr, 512));
+        // Cutoff 0.5 with LFO Amount 1 swings modCutoff from 0 (clipped) to 0.75.
+        const float swept = peakWhileSwitching({0.0f, 0.5f, q, 1.0f}, nullptr, 512);
+        EXPECT_LE(swept, 3.0f * heldStill) << "held still peaks at " << heldStill;
+    }
+}
 
 // The time record counts only as far as the host marks it valid. With no
 // valid position, or one that stands still, the LFO runs on from its own
