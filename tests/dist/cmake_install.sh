@@ -13,12 +13,7 @@ plugins=("$@")
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-prefix.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
-failures=0
-ok() { echo "ok    $*"; }
-fail() {
-  echo "FAIL  $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 if ! cmake --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1; then
   cat "$prefix.log"
@@ -62,4 +57,4 @@ for plugin in "${plugins[@]}"; do
   fi
 done
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+verdict

@@ -52,7 +52,7 @@ mount --rbind /sys "$work/root/sys"
 scratch=/tmp/kestrune-deb-check
 mkdir -p "$work/root$scratch"
 cp "$deb" "$work/root$scratch/kestrune-plugins.deb"
-cp "$here/deb_checks.sh" "$here/ardour_scan.lua" "$work/root$scratch/"
+cp "$here/deb_checks.sh" "$here/checks.sh" "$here/ardour_scan.lua" "$work/root$scratch/"
 {
   echo /usr/bin/kestrune-host
   for plugin in "${plugins[@]}"; do echo "/usr/lib/vst/$plugin.so"; done

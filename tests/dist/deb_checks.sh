@@ -8,19 +8,7 @@ scratch=$1
 version=$2
 shift 2
 plugins=("$@")
-failures=0
-
-ok() { echo "ok    $*"; }
-fail() {
-  echo "FAIL  $*"
-  failures=$((failures + 1))
-}
-# check WHAT COMMAND...: the command's success is the check.
-check() {
-  local what=$1
-  shift
-  if "$@"; then ok "$what"; else fail "$what"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # The package's folders that this machine does not have yet: dpkg -r must take them away again.
 new_folders=()
@@ -150,7 +138,4 @@ done
 check "dpkg no longer lists the package" \
   bash -c '! dpkg-query -W -f="\${Status}" kestrune-plugins 2>/dev/null | grep -q installed'
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
+verdict

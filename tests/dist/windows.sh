@@ -26,17 +26,7 @@ done
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-windows-dist.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-failures=0
-ok() { echo "ok    $*"; }
-fail() {
-  echo "FAIL  $*"
-  failures=$((failures + 1))
-}
-check() {
-  local what=$1
-  shift
-  if "$@"; then ok "$what"; else fail "$what"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 drive_c=$WINEPREFIX/drive_c
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kestrune-plugins'
@@ -171,7 +161,4 @@ else
   fail "no uninstall entry to uninstall with"
 fi
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
+verdict
