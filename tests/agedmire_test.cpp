@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <random>
-#include <thread>
 #include <vector>
 
+#include "maximizer_checks.h"
 #include "plugin_host.h"
 
+using maximizercheck::tailAfter;
 using testhost::peakOf;
 using testhost::Plugin;
 using testhost::render;
@@ -34,31 +34,6 @@ std::vector<float> sine(size_t frames, double amplitude, double hz, double phase
 
 double gentleGain(double e) { return (2.0 * e - e * e) / e; }
 double strongGain(double e) { return (100.0 * e - 99.0 * std::pow(e, 1.0 / 0.99)) / e; }
-
-// Frames after `last` that still sound on either channel; from there on the
-// output is exact zeros.
-size_t tailAfter(const Stereo& out, size_t last)
-{
-    size_t end = last;
-    for (size_t k = last + 1; k < out.left.size(); ++k)
-        if (out.left[k] != 0.0f || out.right[k] != 0.0f)
-            end = k;
-    return end - last;
-}
-
-// The largest step between neighbouring samples of x in frames from .. to - 1.
-float largestStep(const std::vector<float>& x, size_t from, size_t to)
-{
-    float step = 0.0f;
-    for (size_t k = from + 1; k < to; ++k)
-        step = std::max(step, std::fabs(x[k] - x[k - 1]));
-    return step;
-}
-
-bool finite(const std::vector<float>& x)
-{
-    return std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); });
-}
 
 }  // namespace
 
@@ -280,65 +255,27 @@ TEST(Agedmire, StopRingsOutWithoutAJump)
     };
     const Case cases[] = {{44100.0, 1.0f}, {192000.0, 1.0f}, {44100.0, 0.0f}};
     for (const Case& c : cases) {
-        Plugin p("agedmire");
-        ASSERT_TRUE(p.loaded());
-        p.setSampleRate(static_cast<float>(c.rate));
-        p.setParameter(2, c.loCut);
-        p.resume();
-        const size_t period = static_cast<size_t>(c.rate / 100.0);
-        const size_t last = 20 * period - 1;
-        auto in = sine(last + 1 + static_cast<size_t>(c.rate), 0.9, 100.0, 0.0, c.rate);
-        std::fill(in.begin() + last + 1, in.end(), 0.0f);
-        const Stereo out = render(p, in, in);
-        const float noteStep = largestStep(out.left, period, last);
-        EXPECT_LE(largestStep(out.left, last, out.left.size()), noteStep) << c.rate << " " << c.loCut;
-        const size_t tail = tailAfter(out, last);
+        SCOPED_TRACE(::testing::Message() << c.rate << " " << c.loCut);
+        const maximizercheck::Stop stop =
+            maximizercheck::stopAfterLowNote("agedmire", c.rate, [&](Plugin& p) { p.setParameter(2, c.loCut); });
+        EXPECT_LE(stop.stopStep, stop.noteStep);
         if (c.loCut > 0.5f) {
-            EXPECT_GE(tail, 100u) << c.rate;
-            EXPECT_LT(tail, static_cast<size_t>(c.rate / 2)) << c.rate;
+            EXPECT_GE(stop.tail, 100u);
+            EXPECT_LT(stop.tail, static_cast<size_t>(c.rate / 2));
         } else {
-            EXPECT_EQ(tail, static_cast<size_t>(kLookAhead));
+            EXPECT_EQ(stop.tail, static_cast<size_t>(kLookAhead));
         }
     }
 }
 
-// A sample that is not a finite number counts as silence: the output is the
-// one with 0 in its place. A huge finite sample is limited like any peak.
 TEST(Agedmire, NonFiniteInputCountsAsSilence)
 {
-    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    struct Case {
-        float left, right;
-        bool countsAsZero;
-    };
-    const Case cases[] = {{kNaN, 0.1f, true}, {0.1f, kInf, true}, {-kInf, kNaN, true}, {3e38f, -3e38f, false}};
-    const size_t n = 1500;
-    const auto inL = sine(4000, 0.5, 1000.0);
-    const auto inR = sine(4000, 0.3, 200.0);
     for (float loCut : {0.0f, 1.0f}) {
-        for (const Case& c : cases) {
-            auto badL = inL, badR = inR, zeroL = inL, zeroR = inR;
-            badL[n] = c.left;
-            badR[n] = c.right;
-            zeroL[n] = std::isfinite(c.left) ? c.left : 0.0f;
-            zeroR[n] = std::isfinite(c.right) ? c.right : 0.0f;
-            Plugin bad("agedmire"), zero("agedmire");
-            ASSERT_TRUE(bad.loaded() && zero.loaded());
-            for (Plugin* p : {&bad, &zero}) {
-                p->setParameter(2, loCut);
-                p->setParameter(1, 1.0f);
-                p->resume();
-            }
-            const Stereo out = render(bad, badL, badR);
-            EXPECT_TRUE(finite(out.left) && finite(out.right)) << loCut << ": " << c.left << " " << c.right;
-            EXPECT_LE(std::max(peakOf(out.left), peakOf(out.right)), kThreshold);
-            if (c.countsAsZero) {
-                const Stereo want = render(zero, zeroL, zeroR);
-                EXPECT_EQ(out.left, want.left) << loCut << ": " << c.left << " " << c.right;
-                EXPECT_EQ(out.right, want.right) << loCut << ": " << c.left << " " << c.right;
-            }
-        }
+        SCOPED_TRACE(loCut);
+        maximizercheck::expectNonFiniteInputCountsAsSilence("agedmire", [&](Plugin& p) {
+            p.setParameter(2, loCut);
+            p.setParameter(1, 1.0f);
+        });
     }
 }
 
@@ -427,136 +364,34 @@ TEST(Agedmire, SampleRateChangeEmptiesTheLookAhead)
     EXPECT_NE(out.left[kLookAhead + 1], 0.0f);
 }
 
-// A value outside 0..1 acts as the nearest end and one that is not a number
-// leaves the parameter as it was: the same reading, the same program value
-// and the same output as the value kept.
 TEST(Agedmire, ValuesOutsideTheRangeAreHeldToIt)
 {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
-    struct Case {
-        int32_t index;
-        float sent, kept;
-    };
-    const Case cases[] = {{0, 7.0f, 1.0f},  {0, -3.0f, 0.0f}, {0, kNaN, 1.0f},  {1, 4.0f / 3.0f, 1.0f},
-                          {1, kInf, 1.0f},  {1, -kInf, 0.0f}, {1, kNaN, 0.0f},  {2, 5.0f, 1.0f},
-                          {2, kNaN, 0.0f},  {3, -1.0f, 0.0f}, {3, 1e30f, 1.0f}, {3, kNaN, 0.0f}};
-    const auto inL = sine(3000, 0.9, 1000.0);
-    const auto inR = sine(3000, 0.1, 60.0);
-    for (const Case& c : cases) {
-        Plugin sent("agedmire"), kept("agedmire");
-        ASSERT_TRUE(sent.loaded() && kept.loaded());
-        sent.setParameter(c.index, c.sent);
-        kept.setParameter(c.index, c.kept);
-        EXPECT_EQ(sent.getParameter(c.index), c.kept) << c.index << " " << c.sent;
-        sent.setProgram(0);
-        EXPECT_EQ(sent.getParameter(c.index), c.kept) << c.index << " " << c.sent;
-        sent.resume();
-        kept.resume();
-        const Stereo out = render(sent, inL, inR);
-        const Stereo want = render(kept, inL, inR);
-        EXPECT_EQ(out.left, want.left) << c.index << " " << c.sent;
-        EXPECT_EQ(out.right, want.right) << c.index << " " << c.sent;
-    }
+    maximizercheck::expectValuesHeldToTheRange(
+        "agedmire", {{0, 7.0f, 1.0f}, {0, -3.0f, 0.0f}, {0, kNaN, 1.0f}, {1, 4.0f / 3.0f, 1.0f}, {1, kInf, 1.0f},
+                     {1, -kInf, 0.0f}, {1, kNaN, 0.0f}, {2, 5.0f, 1.0f}, {2, kNaN, 0.0f}, {3, -1.0f, 0.0f},
+                     {3, 1e30f, 1.0f}, {3, kNaN, 0.0f}});
 }
 
-// However low the rate a host sets, the low cut stays stable.
 TEST(Agedmire, AnySampleRateKeepsTheOutputFinite)
 {
-    std::mt19937 random(3);
-    std::uniform_real_distribution<float> noise(-0.8f, 0.8f);
-    std::vector<float> inL(4000), inR(4000);
-    for (size_t k = 0; k < inL.size(); ++k) {
-        inL[k] = noise(random);
-        inR[k] = noise(random);
-    }
-    for (float rate : {109.0f, 100.0f, 8.0f, 1.0f}) {
-        Plugin p("agedmire");
-        ASSERT_TRUE(p.loaded());
-        p.setSampleRate(rate);
-        p.setParameter(2, 1.0f);
-        p.resume();
-        const Stereo out = render(p, inL, inR);
-        EXPECT_TRUE(finite(out.left) && finite(out.right)) << rate;
-        EXPECT_LE(std::max(peakOf(out.left), peakOf(out.right)), kThreshold) << rate;
-    }
+    maximizercheck::expectFiniteAtAnyRate("agedmire", [](Plugin& p) { p.setParameter(2, 1.0f); });
 }
 
-// One thread keeps changing the sample rate and every parameter while
-// another processes: every output sample stays finite and within the ceiling.
+// The low cut stays on; the other three parameters move.
 TEST(Agedmire, ChangesWhileProcessingKeepTheOutputFinite)
 {
-    Plugin p("agedmire");
-    ASSERT_TRUE(p.loaded());
-    p.setParameter(2, 1.0f);
-    p.resume();
-    std::atomic<bool> stop{false};
-    std::thread host([&] {
-        const float rates[] = {8000.0f, 192000.0f, 22050.0f, 96000.0f};
-        // The low cut stays on; the other three parameters move.
-        const int32_t moved[] = {0, 1, 3};
-        std::mt19937 random(5);
-        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-        for (uint32_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
-            p.setSampleRate(rates[i % 4]);
-            p.setParameter(moved[i % 3], unit(random));
-        }
-    });
-    std::mt19937 random(9);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    std::vector<float> inL(256), inR(256), outL(256), outR(256);
-    bool allFinite = true;
-    float peak = 0.0f;
-    for (int block = 0; block < 4000; ++block) {
-        for (size_t k = 0; k < inL.size(); ++k) {
-            inL[k] = noise(random);
-            inR[k] = 0.5f * noise(random);
-        }
-        p.processReplacing(inL, inR, outL, outR);
-        allFinite = allFinite && finite(outL) && finite(outR);
-        peak = std::max({peak, peakOf(outL), peakOf(outR)});
-    }
-    stop = true;
-    host.join();
-    EXPECT_TRUE(allFinite);
-    EXPECT_LE(peak, kThreshold);
+    maximizercheck::expectFiniteWhileChanging("agedmire", [](Plugin& p) { p.setParameter(2, 1.0f); }, {0, 1, 3});
 }
 
-// After suspend and resume nothing of the earlier signal comes back: silence
-// gives exact zeros and a new signal comes out as from a fresh instance.
 TEST(Agedmire, ResumeStartsFromSilence)
 {
-    std::mt19937 random(13);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    std::vector<float> loud(44100);
-    for (float& v : loud)
-        v = noise(random);
-    const std::vector<float> zeros(44100, 0.0f);
-    const auto inL = sine(3000, 0.5, 1000.0);
-    const auto inR = sine(3000, 0.3, 200.0);
     for (float loCut : {0.0f, 1.0f}) {
-        Plugin used("agedmire"), fresh("agedmire");
-        ASSERT_TRUE(used.loaded() && fresh.loaded());
-        for (Plugin* p : {&used, &fresh}) {
-            p->setParameter(2, loCut);
-            p->setParameter(3, 1.0f);
-        }
-        used.resume();
-        render(used, loud, loud);
-        used.suspend();
-        used.resume();
-        const Stereo silent = render(used, zeros, zeros);
-        EXPECT_EQ(silent.left, zeros) << loCut;
-        EXPECT_EQ(silent.right, zeros) << loCut;
-        used.suspend();
-        used.resume();
-        render(used, loud, loud);
-        used.suspend();
-        used.resume();
-        fresh.resume();
-        const Stereo out = render(used, inL, inR);
-        const Stereo want = render(fresh, inL, inR);
-        EXPECT_EQ(out.left, want.left) << loCut;
-        EXPECT_EQ(out.right, want.right) << loCut;
+        SCOPED_TRACE(loCut);
+        maximizercheck::expectResumeStartsFromSilence("agedmire", [&](Plugin& p) {
+            p.setParameter(2, loCut);
+            p.setParameter(3, 1.0f);
+        });
     }
 }
