@@ -735,15 +735,25 @@ TEST(QuadspanProcessing, CornersStayBelowHalfTheRate)
     expectNear(outL, expected, 1e-3, "top corner at 44100 Hz");
 }
 
+namespace {
+
+// Both cuts (the low one steep) and the output limiter on.
+void cutsAndLimiterOn(Plugin& p)
+{
+    p.setParameter(kLoCut, 1.0f);
+    p.setParameter(kLoCutSlope, 1.0f);
+    p.setParameter(kLoCutFc, 0.3f);
+    p.setParameter(kHiCut, 1.0f);
+    p.setParameter(kHiCutFc, 0.6f);
+    p.setParameter(kOutLimit, 1.0f);
+}
+
+}  // namespace
+
 TEST(QuadspanProcessing, ProcessAddsWhatProcessReplacingStores)
 {
     auto configure = [](Plugin& p) {
-        p.setParameter(kLoCut, 1.0f);
-        p.setParameter(kLoCutSlope, 1.0f);
-        p.setParameter(kLoCutFc, 0.3f);
-        p.setParameter(kHiCut, 1.0f);
-        p.setParameter(kHiCutFc, 0.6f);
-        p.setParameter(kOutLimit, 1.0f);
+        cutsAndLimiterOn(p);
         p.setParameter(kLoPan, 0.2f);
         p.setParameter(kHiWidth, 0.9f);
         p.setParameter(kMidGain, 0.8f);
@@ -760,22 +770,14 @@ TEST(QuadspanProcessing, ProcessAddsWhatProcessReplacingStores)
 // filters keep no trace of it.
 TEST(QuadspanProcessing, NonFiniteInputCountsAsSilence)
 {
-    auto configure = [](Plugin& p) {
-        p.setParameter(kLoCut, 1.0f);
-        p.setParameter(kLoCutSlope, 1.0f);
-        p.setParameter(kLoCutFc, 0.3f);
-        p.setParameter(kHiCut, 1.0f);
-        p.setParameter(kHiCutFc, 0.6f);
-        p.setParameter(kOutLimit, 1.0f);
-    };
     const std::vector<float> inL = noise(4096, 24), inR = noise(4096, 25);
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                       -std::numeric_limits<float>::infinity()}) {
         SCOPED_TRACE(bad);
         Plugin silent("quadspan"), spoilt("quadspan");
         ASSERT_TRUE(silent.loaded() && spoilt.loaded());
-        configure(silent);
-        configure(spoilt);
+        cutsAndLimiterOn(silent);
+        cutsAndLimiterOn(spoilt);
         std::vector<float> silentL = inL, silentR = inR, spoiltL = inL, spoiltR = inR;
         silentL[100] = 0.0f;
         spoiltL[100] = bad;
