@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <new>
+#include <optional>
 
 #include "display.h"
 #include "filter_editor.h"

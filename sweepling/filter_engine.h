@@ -39,10 +39,10 @@ public:
     static constexpr int kChunkFrames = TempoFollower::kChunkFrames;
 
     TempoFollower& tempoFollower() { return tempo_; }
+    const TempoFollower& tempoFollower() const { return tempo_; }
     // Thread of the host's mains switch: the filters start again from rest at
     // the next block (the fade-in is not repeated).
     void clearFilters() { clearRequests_.store(clearRequests_.load() + 1); }
-    const TempoFollower& tempoFollower() const { return tempo_; }
 
     // One block after the time query: replace true overwrites the outputs,
     // false adds into them. Inputs and outputs may be the same buffers.
