@@ -1,0 +1,130 @@
+// The golden renders (tests/golden_renders.h) through the Windows plug-ins, as
+// a Windows host loads them, checked against the same table as on Linux.
+// Every render must match, apart from the few listed below; a listed one that
+// starts to match must leave the list. Prints one line per render that does
+// not do as expected and exits with 1 if any does not.
+//
+//   golden VST_DIR [--write TABLE.h] [--raw DIR]
+// VST_DIR holds the plug-in DLLs; --write writes this platform's table instead;
+// --raw keeps every render's samples in DIR (see golden::writeRaw).
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include "golden_renders.h"
+#include "golden_table.h"
+#include "vst2.h"
+
+namespace {
+
+// What the callback answers to the time query for the render running now.
+VstTimeInfo* timeAnswer = nullptr;
+
+intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    if (opcode == audioMasterVersion)
+        return 2400;
+    if (opcode == audioMasterGetTime)
+        return reinterpret_cast<intptr_t>(timeAnswer);
+    return 0;
+}
+
+// Renders whose corners or curves come from the C library's float sine,
+// cosine or power: MinGW-w64's runtime (linked into the DLLs) computes them on
+// the x87 unit and rounds some results to the other neighbouring float than
+// glibc does, so these outputs differ in the last bits.
+const std::set<std::string> kRuntimeMathDiffers = {
+    // sweepling's IIR types: sin and cos of the corner frequency
+    "sweepling/iir-lpf/noise/44100/512",
+    "sweepling/iir-lpf/sines/44100/512",
+    "sweepling/iir-lpf-resonant/noise/44100/512",
+    "sweepling/iir-lpf-resonant/sines/44100/512",
+    "sweepling/iir-lpf-resonant/burst/44100/512",
+    "sweepling/iir-hpf/noise/44100/512",
+    "sweepling/iir-hpf/sines/44100/512",
+    "sweepling/iir-hpf/burst/44100/512",
+    "sweepling/iir-hpf-low/noise/44100/512",
+    "sweepling/iir-hpf-low/sines/44100/512",
+    "sweepling/iir-hpf-low/burst/44100/512",
+    // quadspan's output limiter: the cosine of its knee
+    "quadspan/cuts-24-limiter/noise/44100/512",
+    // agedmire's strong curve: the power of the level
+    "agedmire/deep/noise/44100/512",
+    "agedmire/deep/burst/44100/512",
+    "agedmire/all/burst/44100/512",
+};
+
+using EntryProc = AEffect* (*)(audioMasterCallback);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string write, raw;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) == "--write")
+            write = argv[i + 1];
+        else if (std::string(argv[i]) == "--raw")
+            raw = argv[i + 1];
+    }
+    if (argc < 2 || argc % 2 != 0) {
+        std::fprintf(stderr, "usage: golden VST_DIR [--write TABLE.h] [--raw DIR]\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    std::map<std::string, uint64_t> table;
+    for (const golden::Entry& e : golden::kTable)
+        table[e.name] = e.checksum;
+
+    std::vector<std::pair<std::string, uint64_t>> rows;
+    int unexpected = 0, listedDiffering = 0;
+    for (const golden::Case& c : golden::cases()) {
+        const std::string path = dir + "\\" + c.plugin + ".dll";
+        HMODULE library = LoadLibraryA(path.c_str());
+        if (!library) {
+            std::printf("%s: cannot load %s\n", c.name().c_str(), path.c_str());
+            return 1;
+        }
+        auto entry = reinterpret_cast<EntryProc>(reinterpret_cast<void*>(GetProcAddress(library, "VSTPluginMain")));
+        AEffect* effect = entry ? entry(hostCallback) : nullptr;
+        if (!effect) {
+            std::printf("%s: no effect from %s\n", c.name().c_str(), path.c_str());
+            return 1;
+        }
+        effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+        const golden::Output out = golden::render(effect, c, timeAnswer);
+        const uint64_t sum = out.checksum();
+        if (!raw.empty())
+            golden::writeRaw(raw, c, out);
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        FreeLibrary(library);
+
+        rows.emplace_back(c.name(), sum);
+        const auto known = table.find(c.name());
+        const bool same = known != table.end() && known->second == sum;
+        const bool mayDiffer = kRuntimeMathDiffers.count(c.name()) != 0;
+        if (!same && !mayDiffer) {
+            ++unexpected;
+            std::printf("differs: %s\n", c.name().c_str());
+        } else if (same && mayDiffer) {
+            ++unexpected;
+            std::printf("now the same (take it off the list): %s\n", c.name().c_str());
+        } else if (!same) {
+            ++listedDiffering;
+        }
+    }
+    if (!write.empty()) {
+        std::ofstream(write, std::ios::binary) << golden::tableText(rows);
+        return 0;
+    }
+    std::printf("%zu renders: %d as on Linux, %d differing through the runtime's maths as listed, %d not as "
+                "expected\n",
+                rows.size(), static_cast<int>(rows.size()) - listedDiffering - unexpected, listedDiffering, unexpected);
+    return unexpected ? 1 : 0;
+}
