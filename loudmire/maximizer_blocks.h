@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "flush.h"
 
@@ -53,6 +54,37 @@ inline float hostSample(float x)
     return x > kLargestInput ? kLargestInput : x < -kLargestInput ? -kLargestInput : x;
 }
 
+// x * gain for a gain of normal size, with the bits of the float product.
+// A denormal x is multiplied in integers: some processors take a slow path
+// on denormal operands, and silence ending in denormal dither would pay it
+// on every frame.
+inline float productOf(float x, float gain)
+{
+    uint32_t xBits, gainBits;
+    std::memcpy(&xBits, &x, sizeof xBits);
+    std::memcpy(&gainBits, &gain, sizeof gainBits);
+    const uint32_t gainExponent = (gainBits >> 23) & 0xffu;
+    // Shift from the integer product of the significands to units of the
+    // smallest denormal; gains from 2^-39 up to 2^22 keep it within 1..62.
+    const int32_t shift = 150 - static_cast<int32_t>(gainExponent);
+    if ((xBits & 0x7f800000u) != 0 || shift < 1 || shift > 62)
+        return x * gain;
+    const uint64_t exact = static_cast<uint64_t>(xBits & 0x007fffffu) * ((gainBits & 0x007fffffu) | 0x00800000u);
+    uint64_t units = exact >> shift;
+    const uint64_t rest = exact & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (units & 1u) != 0))
+        ++units;  // to nearest, ties to even
+    // Below 2^24 units the result's step is one unit, and its bits are the
+    // count itself (a count from 2^23 on sets the lowest exponent bit).
+    if (units >= (uint64_t{1} << 24))
+        return x * gain;
+    const uint32_t bits = ((xBits ^ gainBits) & 0x80000000u) | static_cast<uint32_t>(units);
+    float product;
+    std::memcpy(&product, &bits, sizeof product);
+    return product;
+}
+
 inline float clampToThreshold(float x)
 {
     if (x > kThreshold)
@@ -75,6 +107,11 @@ public:
 
     float next(float x)
     {
+        if (settledAt(x)) {
+            // Both steps would give 0: every term is far below the flush level.
+            x2 = x1 = x;
+            return 0.0f;
+        }
         const float y = step(x);
         if (y == 0.0f)
             step(x);
@@ -82,6 +119,19 @@ public:
     }
 
 private:
+    // Outputs at rest and inputs below 2^-128: with |b0| <= 1 and |b1| <= 2
+    // a step's sum stays below 2^-126, so it flushes to 0, twice over.
+    bool settledAt(float x) const
+    {
+        return y1 == 0.0f && y2 == 0.0f && tiny(x) && tiny(x1) && tiny(x2);
+    }
+    static bool tiny(float v)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return (bits & 0x7fffffffu) < 0x00200000u;
+    }
+
     float step(float x)
     {
         const float y = flush(b0 * (x + x2) + b1 * x1 - a1 * y1 - a2 * y2);

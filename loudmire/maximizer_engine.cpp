@@ -105,8 +105,8 @@ void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& sile
     }
 
     const float makeUp = makeUpGain;
-    const float yL = highpassL.next(xL * makeUp);
-    const float yR = highpassR.next(xR * makeUp);
+    const float yL = highpassL.next(productOf(xL, makeUp));
+    const float yR = highpassR.next(productOf(xR, makeUp));
     gate.filterResetDone = false;
     gate.delayed(yL, yR);
 
