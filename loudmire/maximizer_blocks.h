@@ -327,24 +327,20 @@ public:
     void reset()
     {
         samples.fill(0.0f);
-        writePos = readPos = 0;
+        writePos = 0;
     }
 
     float push(float x)
     {
-        if (writePos >= Slots)
-            writePos = 0;
         samples[writePos] = x;
-        readPos = writePos + 1;
-        if (readPos >= Slots)
-            readPos -= Slots;
-        ++writePos;
-        return samples[readPos];
+        writePos = writePos + 1 == Slots ? 0 : writePos + 1;
+        // The slot written next holds the oldest sample.
+        return samples[writePos];
     }
 
 private:
     std::array<float, Slots> samples{};
-    size_t writePos = 0, readPos = 0;
+    size_t writePos = 0;
 };
 
 // Detects digital silence. After signal stops the engine keeps running for

@@ -87,7 +87,8 @@ void MaximizerEngine::silentFrame(MeterSink& meters)
     }
 }
 
-void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& silent, MeterSink& meters)
+void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& silent, const BlockSettings& settings,
+                            MeterSink& meters)
 {
     xL = hostSample(xL);
     xR = hostSample(xR);
@@ -104,15 +105,20 @@ void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& sile
         meters.updateMeter(kMeterInputRight, xR);
     }
 
-    const float makeUp = makeUpGain;
+    const float makeUp = settings.makeUp;
     const float yL = highpassL.next(productOf(xL, makeUp));
     const float yR = highpassR.next(productOf(xR, makeUp));
     gate.filterResetDone = false;
     gate.delayed(yL, yR);
 
-    const float knee = kneeBlend;
-    const float dL = kneeLevel(detectorL.next(yL), knee);
-    const float dR = kneeLevel(detectorR.next(yR), knee);
+    // With no knee blended in, kneeLevel returns the level unchanged.
+    const float knee = settings.kneeBlend;
+    float dL = detectorL.next(yL);
+    float dR = detectorR.next(yR);
+    if (knee != 0.0f) {
+        dL = kneeLevel(dL, knee);
+        dR = kneeLevel(dR, knee);
+    }
     float gain = 1.0f;
     if (dL >= kThreshold || dR >= kThreshold)
         gain = flush(kThreshold / (dL < dR ? dR : dL));
@@ -132,7 +138,7 @@ void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& sile
     const float fR = followerR.next(oR);
 
     float pL = oL, pR = oR;
-    const float modeValue = mode;
+    const float modeValue = settings.mode;
     if (modeValue >= 0.333333f) {
         const LoudnessCurve& curve = modeValue < 0.666666f ? kLoudnessCurve : kExtremeCurve;
         const float kL = curve.gain(fL);
@@ -144,7 +150,7 @@ void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& sile
         pR = clampToThreshold(flush(oR * k));
     }
 
-    const float ceiling = ceilingGain;
+    const float ceiling = settings.ceiling;
     qL = pL * ceiling;
     qR = pR * ceiling;
 
@@ -169,10 +175,11 @@ void MaximizerEngine::process(const float* inL, const float* inR, float* outL, f
     float sampleRate;
     if (sampleRateRequest.take(sampleRate))
         applySampleRate(sampleRate);
+    const BlockSettings settings{mode, makeUpGain, ceilingGain, kneeBlend};
     for (int32_t i = 0; i < frames; ++i) {
         float qL, qR;
         bool silent;
-        frame(inL[i], inR[i], qL, qR, silent, meters);
+        frame(inL[i], inR[i], qL, qR, silent, settings, meters);
         if (Replace) {
             outL[i] = qL;
             outR[i] = qR;

@@ -131,8 +131,14 @@ private:
     static constexpr int32_t kReductionMeterEvery = 15;
     static constexpr int32_t kSilentMeterEvery = 15;
 
+    // The parameter values one block runs with.
+    struct BlockSettings {
+        float mode, makeUp, ceiling, kneeBlend;
+    };
+
     void applySampleRate(float sampleRate);
-    void frame(float xL, float xR, float& qL, float& qR, bool& silent, MeterSink& meters);
+    void frame(float xL, float xR, float& qL, float& qR, bool& silent, const BlockSettings& settings,
+               MeterSink& meters);
     void silentFrame(MeterSink& meters);
     static bool tick(int32_t& counter, int32_t every);
 
