@@ -8,6 +8,10 @@
 
 #include "flush.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // What a band's coefficients follow: the rate and the two normalized values.
 struct BandSettings {
     float sampleRate;
@@ -48,6 +52,19 @@ public:
         return h;
     }
 
+    // The filter memories, for running both channels side by side.
+    struct Memory {
+        float x1, x2, y1, y2;
+    };
+    Memory memory() const { return {x1, x2, y1, y2}; }
+    void setMemory(const Memory& m)
+    {
+        x1 = m.x1;
+        x2 = m.x2;
+        y1 = m.y1;
+        y2 = m.y2;
+    }
+
 private:
     float x1 = 0.0f, x2 = 0.0f;
     float y1 = 0.0f, y2 = 0.0f;
@@ -80,6 +97,87 @@ struct AddToOutput {
     static void store(float& out, float value) { out += value; }
 };
 
+#if defined(__SSE2__)
+namespace rotator_lanes {
+
+// Left in lane 0, right in lane 1.
+inline __m128 pair(float left, float right) { return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right)); }
+
+inline __m128i exponentBits(__m128 v) { return _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7f800000)); }
+
+// flush() per lane.
+inline __m128 flush(__m128 v)
+{
+    const __m128i none = _mm_cmpeq_epi32(exponentBits(v), _mm_setzero_si128());
+    return _mm_andnot_ps(_mm_castsi128_ps(none), v);
+}
+
+// inputSample() per lane.
+inline __m128 inputSample(__m128 v)
+{
+    const __m128i e = exponentBits(v);
+    const __m128i zeroed = _mm_or_si128(_mm_cmpeq_epi32(e, _mm_setzero_si128()),
+                                        _mm_cmpeq_epi32(e, _mm_set1_epi32(0x7f800000)));
+    return _mm_andnot_ps(_mm_castsi128_ps(zeroed), v);
+}
+
+inline void store(ReplaceOutput, float* outL, float* outR, __m128 v)
+{
+    _mm_store_ss(outL, v);
+    _mm_store_ss(outR, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+inline void store(AddToOutput, float* outL, float* outR, __m128 v)
+{
+    store(ReplaceOutput{}, outL, outR, _mm_add_ps(pair(*outL, *outR), v));
+}
+
+// Both channels at once, each lane exactly as the scalar steps below.
+// Input samples are never denormal, and so neither is a turned band (flushed)
+// nor a sign times either: flushing those only turns -0 into +0, which adding
+// +0 does as well, and leaves an unturned band as it is.
+template <typename Store, bool BandTurned>
+void rotate(BandSplitter& left, BandSplitter& right, const BandSplitter::Coefficients& c, const RotatorMix& mix,
+            const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
+{
+    const BandSplitter::Memory l = left.memory(), r = right.memory();
+    __m128 x1 = pair(l.x1, r.x1), x2 = pair(l.x2, r.x2);
+    __m128 y1 = pair(l.y1, r.y1), y2 = pair(l.y2, r.y2);
+    const __m128 b0 = _mm_set1_ps(c.b0), b1 = _mm_set1_ps(c.b1), b2 = _mm_set1_ps(c.b2);
+    const __m128 a1 = _mm_set1_ps(c.a1), a2 = _mm_set1_ps(c.a2);
+    const __m128 wetSign = _mm_set1_ps(mix.wetSign), drySign = _mm_set1_ps(mix.drySign);
+    const __m128 wetGain = _mm_set1_ps(mix.wetGain), dryGain = _mm_set1_ps(mix.dryGain);
+    const __m128 masterGain = _mm_set1_ps(mix.masterGain);
+    for (int32_t i = 0; i < frames; ++i) {
+        const __m128 x = inputSample(pair(inL[i], inR[i]));
+        __m128 h = _mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1));
+        h = _mm_add_ps(h, _mm_mul_ps(b2, x2));
+        h = _mm_sub_ps(h, _mm_mul_ps(a1, y1));
+        h = _mm_sub_ps(h, _mm_mul_ps(a2, y2));
+        h = flush(h);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = h;
+        const __m128 rot = BandTurned ? flush(_mm_sub_ps(flush(_mm_sub_ps(x, h)), h)) : x;
+        const __m128 wet = _mm_add_ps(_mm_mul_ps(wetSign, rot), _mm_setzero_ps());
+        const __m128 dry = _mm_add_ps(_mm_mul_ps(drySign, x), _mm_setzero_ps());
+        const __m128 out =
+            _mm_mul_ps(masterGain, _mm_add_ps(_mm_mul_ps(dryGain, dry), _mm_mul_ps(wetGain, wet)));
+        store(Store{}, outL + i, outR + i, out);
+    }
+    float lane[4][4];
+    _mm_storeu_ps(lane[0], x1);
+    _mm_storeu_ps(lane[1], x2);
+    _mm_storeu_ps(lane[2], y1);
+    _mm_storeu_ps(lane[3], y2);
+    left.setMemory({lane[0][0], lane[1][0], lane[2][0], lane[3][0]});
+    right.setMemory({lane[0][1], lane[1][1], lane[2][1], lane[3][1]});
+}
+
+}  // namespace rotator_lanes
+#endif
+
 // Splits each channel into band and rest, turns the band, mixes wet and dry.
 // Store decides whether the result replaces or adds to the output.
 // Both channels run with the same whole coefficient set.
@@ -87,6 +185,12 @@ template <typename Store>
 void rotateBlock(BandSplitter& left, BandSplitter& right, const BandSplitter::Coefficients& c, const RotatorMix& mix,
                  const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
 {
+#if defined(__SSE2__)
+    if (mix.bandTurned)
+        rotator_lanes::rotate<Store, true>(left, right, c, mix, inL, inR, outL, outR, frames);
+    else
+        rotator_lanes::rotate<Store, false>(left, right, c, mix, inL, inR, outL, outR, frames);
+#else
     for (int32_t i = 0; i < frames; ++i) {
         const float l = inputSample(inL[i]);
         const float r = inputSample(inR[i]);
@@ -103,4 +207,5 @@ void rotateBlock(BandSplitter& left, BandSplitter& right, const BandSplitter::Co
         Store::store(outL[i], mix.masterGain * (mix.dryGain * dryL + mix.wetGain * wetL));
         Store::store(outR[i], mix.masterGain * (mix.dryGain * dryR + mix.wetGain * wetR));
     }
+#endif
 }
