@@ -115,6 +115,34 @@ void FilterEngine::runChunk(const float* const* inputs, float* const* outputs, i
     fade_ = fade;
 }
 
+void FilterEngine::runLadder(const float* const* inputs, float* const* outputs, int32_t start, int32_t length,
+                             bool replace, float fadeStep, const LadderCoefficients& c, QelLadder& left,
+                             QelLadder& right)
+{
+#if defined(__SSE2__)
+    const float* inL = inputs[0] + start;
+    const float* inR = inputs[1] + start;
+    float* outL = outputs[0] + start;
+    float* outR = outputs[1] + start;
+    ChunkCarry carry{lastResult_[0], lastResult_[1], antiDenormal_, fade_};
+    // Once the fade has reached 1 it stays: no step to add, nothing to scale.
+    const bool fading = !(fadeStep == 0.0f && fade_ == 1.0f);
+    if (replace)
+        carry = fading ? runLadderLanes<true, true>(inL, inR, outL, outR, length, fadeStep, c, left, right, carry)
+                       : runLadderLanes<true, false>(inL, inR, outL, outR, length, fadeStep, c, left, right, carry);
+    else
+        carry = fading ? runLadderLanes<false, true>(inL, inR, outL, outR, length, fadeStep, c, left, right, carry)
+                       : runLadderLanes<false, false>(inL, inR, outL, outR, length, fadeStep, c, left, right, carry);
+    lastResult_[0] = carry.lastLeft;
+    lastResult_[1] = carry.lastRight;
+    antiDenormal_ = carry.offset;
+    fade_ = carry.fade;
+#else
+    runChunk(inputs, outputs, start, length, replace, fadeStep,
+             [&](int ch, float x, float) { return (ch == 0 ? left : right).process(x, c); });
+#endif
+}
+
 void FilterEngine::processBlock(const FilterSettings& settings, const float* const* inputs, float* const* outputs,
                                 int32_t frames, bool replace, double sampleRate)
 {
@@ -153,8 +181,7 @@ void FilterEngine::processBlock(const FilterSettings& settings, const float* con
                 right.rescale(ratio);
                 ladderCutoffFactor_ = c.cutoffFactor;
             }
-            runChunk(inputs, outputs, start, length, replace, fadeStep,
-                     [&](int ch, float x, float) { return (ch == 0 ? left : right).process(x, c); });
+            runLadder(inputs, outputs, start, length, replace, fadeStep, c, left, right);
             ladder_[0] = left;
             ladder_[1] = right;
             break;

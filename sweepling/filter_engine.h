@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "feedback_biquad.h"
+#include "ladder_lanes.h"
 #include "qel_ladder.h"
 #include "relaxed.h"
 #include "tempo_follower.h"
@@ -58,6 +59,8 @@ private:
     template <typename Filter>
     void runChunk(const float* const* inputs, float* const* outputs, int32_t start, int32_t length, bool replace,
                   float fadeStep, Filter filter);
+    void runLadder(const float* const* inputs, float* const* outputs, int32_t start, int32_t length, bool replace,
+                   float fadeStep, const LadderCoefficients& c, QelLadder& left, QelLadder& right);
 
     TempoFollower tempo_;
     QelLadder ladder_[2];

@@ -33,6 +33,27 @@ struct LadderCoefficients {
 // Four stages in series; each is out = in + 0.4 prevIn + t out.
 class LadderChain {
 public:
+    static constexpr int kStages = 4;
+
+    // Each stage's input is the stage before's output, so previousIn_[j + 1]
+    // always equals out_[j] (and input_ equals previousIn_[0]): the whole
+    // state is the first stage's last input and the four outputs.
+    struct State {
+        float input;
+        float out[kStages];
+    };
+    State state() const { return {previousIn_[0], {out_[0], out_[1], out_[2], out_[3]}}; }
+    void setState(const State& s)
+    {
+        input_ = s.input;
+        previousIn_[0] = s.input;
+        for (int j = 0; j < kStages; ++j) {
+            out_[j] = s.out[j];
+            if (j + 1 < kStages)
+                previousIn_[j + 1] = s.out[j];
+        }
+    }
+
     float process(float in, float pole)
     {
         input_ = in;
@@ -82,7 +103,6 @@ public:
     }
 
 private:
-    static constexpr int kStages = 4;
     float input_ = 0.0f;
     float previousIn_[kStages] = {};
     float out_[kStages] = {};
@@ -113,6 +133,9 @@ public:
         resonant_.reset();
         plain_.reset();
     }
+
+    LadderChain& resonant() { return resonant_; }
+    LadderChain& plain() { return plain_; }
 
 private:
     LadderChain resonant_;  // chain A, carries the feedback
