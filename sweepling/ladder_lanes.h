@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "qel_ladder.h"
 
@@ -66,21 +67,19 @@ ChunkCarry runLadderLanes(const float* inL, const float* inR, float* outL, float
 
     const __m128 inputGain = _mm_set1_ps(c.inputGain);
     const __m128 feedback = _mm_set1_ps(c.feedback);
-    const __m128 resonantLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
     const __m128 previousInWeight = _mm_set1_ps(0.4f);
     const __m128 pole = _mm_set1_ps(c.pole);
     const __m128 mix = _mm_setr_ps(c.resonantMix, c.resonantMix, c.plainMix, c.plainMix);
-    const __m128 signBit = _mm_set1_ps(-0.0f);
-    __m128 offset = _mm_set1_ps(carry.offset);
-    float fade = carry.fade;
-    __m128 s = _mm_setzero_ps();
-    for (int32_t i = 0; i < length; ++i) {
-        const __m128 x = _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i)), offset);
-        offset = _mm_xor_ps(offset, signBit);
+    // One sample's ladder step; x holds the sample's input in lanes 0 and 1,
+    // the result is the mixed output in lanes 0 and 1 (resonant part) and
+    // 2 and 3 (plain part).
+    const auto step = [&](__m128 x) {
         const __m128 in = _mm_mul_ps(inputGain, _mm_movelh_ps(x, x));
-        // The plain chains take no feedback: in - (+0) is in itself.
-        const __m128 u = _mm_sub_ps(in, _mm_and_ps(_mm_mul_ps(feedback, o3), resonantLanes));
-        // Each stage's own history, all from the previous sample.
+        // Only the resonant chains take feedback (movq clears the plain lanes).
+        const __m128 fed = _mm_castsi128_ps(_mm_move_epi64(_mm_castps_si128(_mm_mul_ps(feedback, o3))));
+        const __m128 u = _mm_sub_ps(in, fed);  // in - (+0) is in itself
+        // Stage j's history is its own output and the stage before's (its
+        // previous input), both from the previous sample.
         const __m128 h0 = _mm_add_ps(_mm_mul_ps(previousInWeight, u1), _mm_mul_ps(pole, o0));
         const __m128 h1 = _mm_add_ps(_mm_mul_ps(previousInWeight, o0), _mm_mul_ps(pole, o1));
         const __m128 h2 = _mm_add_ps(_mm_mul_ps(previousInWeight, o1), _mm_mul_ps(pole, o2));
@@ -90,15 +89,60 @@ ChunkCarry runLadderLanes(const float* inL, const float* inR, float* outL, float
         o1 = _mm_add_ps(o0, h1);
         o2 = _mm_add_ps(o1, h2);
         o3 = _mm_add_ps(o2, h3);
-        const __m128 mixed = _mm_mul_ps(mix, o3);
-        s = _mm_add_ps(mixed, _mm_movehl_ps(mixed, mixed));
+        return _mm_mul_ps(mix, o3);
+    };
+    // Left, right of the first sample, left, right of the second.
+    const auto finish = [&](__m128 x, __m128 mixedFirst, __m128 mixedSecond, float fadeFirst, float fadeSecond) {
+        // resonant + plain per channel
+        const __m128 s = _mm_add_ps(_mm_shuffle_ps(mixedFirst, mixedSecond, _MM_SHUFFLE(1, 0, 1, 0)),
+                                    _mm_shuffle_ps(mixedFirst, mixedSecond, _MM_SHUFFLE(3, 2, 3, 2)));
         __m128 y;
         if (Fading) {
-            fade += fadeStep;
-            y = _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(s, x), _mm_set1_ps(fade)));
+            const __m128 fade = _mm_setr_ps(fadeFirst, fadeFirst, fadeSecond, fadeSecond);
+            y = _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(s, x), fade));
         } else {
             y = _mm_add_ps(x, _mm_sub_ps(s, x));  // times a fade of 1
         }
+        return std::make_pair(s, y);
+    };
+
+    float offset = carry.offset;
+    float fade = carry.fade;
+    __m128 s = _mm_setzero_ps();
+    int32_t i = 0;
+    // Two samples at a time: the offset's sign flips from one to the next.
+    const __m128 offsets = _mm_setr_ps(offset, offset, -offset, -offset);
+    for (; i + 2 <= length; i += 2) {
+        const __m128 left2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(inL + i)));
+        const __m128 right2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(inR + i)));
+        const __m128 x = _mm_add_ps(_mm_unpacklo_ps(left2, right2), offsets);
+        const __m128 mixedFirst = step(x);
+        const __m128 mixedSecond = step(_mm_movehl_ps(x, x));
+        float fadeFirst = fade, fadeSecond = fade;
+        if (Fading) {
+            fadeFirst = fade + fadeStep;
+            fadeSecond = fadeFirst + fadeStep;
+            fade = fadeSecond;
+        }
+        auto [sum, y] = finish(x, mixedFirst, mixedSecond, fadeFirst, fadeSecond);
+        s = _mm_movehl_ps(sum, sum);
+        const __m128 outPair = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 2, 0));  // left 1, left 2, right 1, right 2
+        __m128 outLeft = outPair, outRight = _mm_movehl_ps(outPair, outPair);
+        if (!Replace) {
+            outLeft = _mm_add_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(outL + i))), outLeft);
+            outRight = _mm_add_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(outR + i))), outRight);
+        }
+        _mm_store_sd(reinterpret_cast<double*>(outL + i), _mm_castps_pd(outLeft));
+        _mm_store_sd(reinterpret_cast<double*>(outR + i), _mm_castps_pd(outRight));
+    }
+    if (i < length) {  // an odd sample left: the next offset is the negated one
+        const __m128 x = _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i)), _mm_set1_ps(offset));
+        offset = -offset;
+        const __m128 mixed = step(x);
+        if (Fading)
+            fade += fadeStep;
+        auto [sum, y] = finish(x, mixed, mixed, fade, fade);
+        s = sum;
         if (!Replace)
             y = _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(outL + i), _mm_load_ss(outR + i)), y);
         _mm_store_ss(outL + i, y);
@@ -117,7 +161,7 @@ ChunkCarry runLadderLanes(const float* inL, const float* inR, float* outL, float
         carry.lastLeft = last[0];
         carry.lastRight = last[1];
     }
-    carry.offset = _mm_cvtss_f32(offset);
+    carry.offset = offset;
     carry.fade = fade;
     return carry;
 }
