@@ -49,9 +49,20 @@ constexpr float kLargestInput = 1e30f;
 // counts as silence, so no recursive state can keep it.
 inline float hostSample(float x)
 {
+    // One comparison passes every ordinary sample (false for not-a-number).
+    if (std::fabs(x) <= kLargestInput)
+        return x;
     if (!std::isfinite(x))
         return 0.0f;
     return x > kLargestInput ? kLargestInput : x < -kLargestInput ? -kLargestInput : x;
+}
+
+// Zero or denormal: no exponent bits set.
+inline bool quietSample(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7f800000u) == 0;
 }
 
 // x * gain for a gain of normal size, with the bits of the float product.
@@ -107,15 +118,22 @@ public:
 
     float next(float x)
     {
+        const float y = step(x);
+        if (y == 0.0f)
+            step(x);
+        return y;
+    }
+
+    // next() for an input of zero or denormal size: the same result, with no
+    // arithmetic on denormals while the filter is at rest.
+    float nextQuiet(float x)
+    {
         if (settledAt(x)) {
             // Both steps would give 0: every term is far below the flush level.
             x2 = x1 = x;
             return 0.0f;
         }
-        const float y = step(x);
-        if (y == 0.0f)
-            step(x);
-        return y;
+        return next(x);
     }
 
 private:

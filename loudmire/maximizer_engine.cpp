@@ -87,8 +87,8 @@ void MaximizerEngine::silentFrame(MeterSink& meters)
     }
 }
 
-void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& silent, const BlockSettings& settings,
-                            MeterSink& meters)
+inline void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& silent,
+                                   const BlockSettings& settings, MeterSink& meters)
 {
     xL = hostSample(xL);
     xR = hostSample(xR);
@@ -106,8 +106,8 @@ void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& sile
     }
 
     const float makeUp = settings.makeUp;
-    const float yL = highpassL.next(productOf(xL, makeUp));
-    const float yR = highpassR.next(productOf(xR, makeUp));
+    const float yL = quietSample(xL) ? highpassL.nextQuiet(productOf(xL, makeUp)) : highpassL.next(xL * makeUp);
+    const float yR = quietSample(xR) ? highpassR.nextQuiet(productOf(xR, makeUp)) : highpassR.next(xR * makeUp);
     gate.filterResetDone = false;
     gate.delayed(yL, yR);
 

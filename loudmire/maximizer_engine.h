@@ -137,8 +137,8 @@ private:
     };
 
     void applySampleRate(float sampleRate);
-    void frame(float xL, float xR, float& qL, float& qR, bool& silent, const BlockSettings& settings,
-               MeterSink& meters);
+    inline void frame(float xL, float xR, float& qL, float& qR, bool& silent, const BlockSettings& settings,
+                      MeterSink& meters);
     void silentFrame(MeterSink& meters);
     static bool tick(int32_t& counter, int32_t every);
 
