@@ -55,8 +55,8 @@ void FilterEngine::takeClearRequest()
     if (requests == clearsSeen_)
         return;
     clearsSeen_ = requests;
+    ladder_.reset();
     for (int ch = 0; ch < 2; ++ch) {
-        ladder_[ch].reset();
         lowPass_[ch].reset();
         highPass_[ch].reset();
         lastResult_[ch] = 0.0f;
@@ -66,9 +66,8 @@ void FilterEngine::takeClearRequest()
 
 void FilterEngine::resetNonFiniteState()
 {
+    ladder_.resetNonFinite();
     for (int ch = 0; ch < 2; ++ch) {
-        if (!ladder_[ch].finite())
-            ladder_[ch].reset();
         if (!lowPass_[ch].finite())
             lowPass_[ch].reset();
         if (!highPass_[ch].finite())
@@ -116,8 +115,7 @@ void FilterEngine::runChunk(const float* const* inputs, float* const* outputs, i
 }
 
 void FilterEngine::runLadder(const float* const* inputs, float* const* outputs, int32_t start, int32_t length,
-                             bool replace, float fadeStep, const LadderCoefficients& c, QelLadder& left,
-                             QelLadder& right)
+                             bool replace, float fadeStep, const LadderCoefficients& c)
 {
 #if defined(__SSE2__)
     const float* inL = inputs[0] + start;
@@ -128,18 +126,18 @@ void FilterEngine::runLadder(const float* const* inputs, float* const* outputs, 
     // Once the fade has reached 1 it stays: no step to add, nothing to scale.
     const bool fading = !(fadeStep == 0.0f && fade_ == 1.0f);
     if (replace)
-        carry = fading ? runLadderLanes<true, true>(inL, inR, outL, outR, length, fadeStep, c, left, right, carry)
-                       : runLadderLanes<true, false>(inL, inR, outL, outR, length, fadeStep, c, left, right, carry);
+        carry = fading ? runLadderLanes<true, true>(inL, inR, outL, outR, length, fadeStep, c, ladder_, carry)
+                       : runLadderLanes<true, false>(inL, inR, outL, outR, length, fadeStep, c, ladder_, carry);
     else
-        carry = fading ? runLadderLanes<false, true>(inL, inR, outL, outR, length, fadeStep, c, left, right, carry)
-                       : runLadderLanes<false, false>(inL, inR, outL, outR, length, fadeStep, c, left, right, carry);
+        carry = fading ? runLadderLanes<false, true>(inL, inR, outL, outR, length, fadeStep, c, ladder_, carry)
+                       : runLadderLanes<false, false>(inL, inR, outL, outR, length, fadeStep, c, ladder_, carry);
     lastResult_[0] = carry.lastLeft;
     lastResult_[1] = carry.lastRight;
     antiDenormal_ = carry.offset;
     fade_ = carry.fade;
 #else
     runChunk(inputs, outputs, start, length, replace, fadeStep,
-             [&](int ch, float x, float) { return (ch == 0 ? left : right).process(x, c); });
+             [&](int ch, float x, float) { return ladder_.process(ch, x, c); });
 #endif
 }
 
@@ -172,18 +170,13 @@ void FilterEngine::processBlock(const FilterSettings& settings, const float* con
         switch (type) {
         case FilterType::qelLowPass: {
             const LadderCoefficients c = LadderCoefficients::make(modCutoff_, resonance, outputGain);
-            QelLadder left = ladder_[0], right = ladder_[1];
             if (c.cutoffFactor != ladderCutoffFactor_) {
                 // States scaled for another cutoff would meet the new gains;
                 // even the LFO's small steps pile up where k is small.
-                const float ratio = c.cutoffFactor / ladderCutoffFactor_;
-                left.rescale(ratio);
-                right.rescale(ratio);
+                ladder_.rescale(c.cutoffFactor / ladderCutoffFactor_);
                 ladderCutoffFactor_ = c.cutoffFactor;
             }
-            runLadder(inputs, outputs, start, length, replace, fadeStep, c, left, right);
-            ladder_[0] = left;
-            ladder_[1] = right;
+            runLadder(inputs, outputs, start, length, replace, fadeStep, c);
             break;
         }
         case FilterType::iirLowPass:

@@ -60,10 +60,10 @@ private:
     void runChunk(const float* const* inputs, float* const* outputs, int32_t start, int32_t length, bool replace,
                   float fadeStep, Filter filter);
     void runLadder(const float* const* inputs, float* const* outputs, int32_t start, int32_t length, bool replace,
-                   float fadeStep, const LadderCoefficients& c, QelLadder& left, QelLadder& right);
+                   float fadeStep, const LadderCoefficients& c);
 
     TempoFollower tempo_;
-    QelLadder ladder_[2];
+    QelLadderPair ladder_;
     float ladderCutoffFactor_ = 0.0058f;  // the k the ladder's states are scaled for
     FeedbackBiquad lowPass_[2];
     FeedbackBiquad highPass_[2];

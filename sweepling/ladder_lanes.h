@@ -1,6 +1,6 @@
 // The ladder's four chains (resonant left and right, plain left and right)
 // side by side in one SSE2 register: every lane does exactly what
-// QelLadder::process does for its chain, so the output is the same bit for bit.
+// QelLadderPair::process does for its chain, so the output is the same bit for bit.
 #pragma once
 
 #include <cstdint>
@@ -21,49 +21,17 @@ struct ChunkCarry {
     float fade;
 };
 
-namespace ladder_lanes {
-
-// Lanes 0 to 3: resonant left, resonant right, plain left, plain right.
-struct Lanes {
-    __m128 input;  // the first stage's last input
-    __m128 out[LadderChain::kStages];
-};
-
-inline Lanes load(QelLadder& left, QelLadder& right)
-{
-    const LadderChain::State a = left.resonant().state(), b = right.resonant().state();
-    const LadderChain::State c = left.plain().state(), d = right.plain().state();
-    Lanes lanes;
-    lanes.input = _mm_setr_ps(a.input, b.input, c.input, d.input);
-    for (int j = 0; j < LadderChain::kStages; ++j)
-        lanes.out[j] = _mm_setr_ps(a.out[j], b.out[j], c.out[j], d.out[j]);
-    return lanes;
-}
-
-inline void store(const Lanes& lanes, QelLadder& left, QelLadder& right)
-{
-    float input[4], out[LadderChain::kStages][4];
-    _mm_storeu_ps(input, lanes.input);
-    for (int j = 0; j < LadderChain::kStages; ++j)
-        _mm_storeu_ps(out[j], lanes.out[j]);
-    LadderChain* chains[4] = {&left.resonant(), &right.resonant(), &left.plain(), &right.plain()};
-    for (int lane = 0; lane < 4; ++lane)
-        chains[lane]->setState({input[lane], {out[0][lane], out[1][lane], out[2][lane], out[3][lane]}});
-}
-
-}  // namespace ladder_lanes
-
 // One chunk of the ladder on both channels, fading from the dry input as the
 // engine's chunk loop does; Replace overwrites the outputs, otherwise adds.
 // Fading false: the fade is exactly 1 and stays there.
 template <bool Replace, bool Fading>
 ChunkCarry runLadderLanes(const float* inL, const float* inR, float* outL, float* outR, int32_t length,
-                          float fadeStep, const LadderCoefficients& c, QelLadder& left, QelLadder& right,
+                          float fadeStep, const LadderCoefficients& c, QelLadderPair& ladder,
                           ChunkCarry carry)
 {
-    ladder_lanes::Lanes lanes = ladder_lanes::load(left, right);
-    __m128 u1 = lanes.input;
-    __m128 o0 = lanes.out[0], o1 = lanes.out[1], o2 = lanes.out[2], o3 = lanes.out[3];
+    __m128 u1 = _mm_load_ps(ladder.input);
+    __m128 o0 = _mm_load_ps(ladder.out[0]), o1 = _mm_load_ps(ladder.out[1]);
+    __m128 o2 = _mm_load_ps(ladder.out[2]), o3 = _mm_load_ps(ladder.out[3]);
 
     const __m128 inputGain = _mm_set1_ps(c.inputGain);
     const __m128 feedback = _mm_set1_ps(c.feedback);
@@ -148,12 +116,11 @@ ChunkCarry runLadderLanes(const float* inL, const float* inR, float* outL, float
         _mm_store_ss(outL + i, y);
         _mm_store_ss(outR + i, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
     }
-    lanes.input = u1;
-    lanes.out[0] = o0;
-    lanes.out[1] = o1;
-    lanes.out[2] = o2;
-    lanes.out[3] = o3;
-    ladder_lanes::store(lanes, left, right);
+    _mm_store_ps(ladder.input, u1);
+    _mm_store_ps(ladder.out[0], o0);
+    _mm_store_ps(ladder.out[1], o1);
+    _mm_store_ps(ladder.out[2], o2);
+    _mm_store_ps(ladder.out[3], o3);
 
     float last[4];
     _mm_storeu_ps(last, s);

@@ -3,6 +3,8 @@
 // the output mixes them so that the resonance amount also shapes the body.
 #pragma once
 
+#include <cmath>
+
 namespace sweepling {
 
 // Worked out once per chunk from the modulated cutoff and the resonance.
@@ -30,45 +32,27 @@ struct LadderCoefficients {
     }
 };
 
-// Four stages in series; each is out = in + 0.4 prevIn + t out.
-class LadderChain {
-public:
+// Both channels' ladders. Each channel has two chains of four stages, each
+// stage out = in + 0.4 prevIn + t out; the four chains sit side by side, one
+// lane each: resonant left, resonant right, plain left, plain right. A
+// stage's input is the stage before's output, so a chain's whole state is its
+// first stage's last input and the four stage outputs.
+struct QelLadderPair {
     static constexpr int kStages = 4;
+    static constexpr int kLanes = 4;
+    static constexpr int kResonantLeft = 0, kResonantRight = 1, kPlainLeft = 2, kPlainRight = 3;
 
-    // Each stage's input is the stage before's output, so previousIn_[j + 1]
-    // always equals out_[j] (and input_ equals previousIn_[0]): the whole
-    // state is the first stage's last input and the four outputs.
-    struct State {
-        float input;
-        float out[kStages];
-    };
-    State state() const { return {previousIn_[0], {out_[0], out_[1], out_[2], out_[3]}}; }
-    void setState(const State& s)
+    alignas(16) float input[kLanes] = {};
+    alignas(16) float out[kStages][kLanes] = {};
+
+    void reset()
     {
-        input_ = s.input;
-        previousIn_[0] = s.input;
-        for (int j = 0; j < kStages; ++j) {
-            out_[j] = s.out[j];
-            if (j + 1 < kStages)
-                previousIn_[j + 1] = s.out[j];
+        for (int lane = 0; lane < kLanes; ++lane) {
+            input[lane] = 0.0f;
+            for (int j = 0; j < kStages; ++j)
+                out[j][lane] = 0.0f;
         }
     }
-
-    float process(float in, float pole)
-    {
-        input_ = in;
-        float x = in;
-        for (int j = 0; j < kStages; ++j) {
-            // The stage's own history first: only the last add waits for the stage before.
-            const float y = x + (0.4f * previousIn_[j] + pole * out_[j]);
-            previousIn_[j] = x;
-            out_[j] = y;
-            x = y;
-        }
-        return x;
-    }
-
-    float lastOutput() const { return out_[kStages - 1]; }
 
     // The input gain goes with k^4 and each stage's gain with 1/k, so stage j
     // holds values in proportion to k^(4-j): for a new k (ratio = new / old)
@@ -76,70 +60,58 @@ public:
     void rescale(float ratio)
     {
         float scale = ratio * ratio * ratio * ratio;
-        input_ *= scale;
+        for (int lane = 0; lane < kLanes; ++lane)
+            input[lane] *= scale;
         for (int j = 0; j < kStages; ++j) {
-            previousIn_[j] *= scale;
             scale /= ratio;
-            out_[j] *= scale;
+            for (int lane = 0; lane < kLanes; ++lane)
+                out[j][lane] *= scale;
         }
     }
 
-    // Zero when every state value is finite, NaN otherwise (x * 0 is NaN only for inf and NaN).
-    float nonFiniteProbe() const
-    {
-        float probe = input_ * 0.0f;
-        for (int j = 0; j < kStages; ++j)
-            probe += previousIn_[j] * 0.0f + out_[j] * 0.0f;
-        return probe;
-    }
-
-    void reset()
-    {
-        input_ = 0.0f;
-        for (int j = 0; j < kStages; ++j) {
-            previousIn_[j] = 0.0f;
-            out_[j] = 0.0f;
-        }
-    }
-
-private:
-    float input_ = 0.0f;
-    float previousIn_[kStages] = {};
-    float out_[kStages] = {};
-};
-
-// One channel of the ladder.
-class QelLadder {
-public:
-    float process(float x, const LadderCoefficients& c)
+    // One sample of channel ch (0 left, 1 right) through its two chains.
+    float process(int ch, float x, const LadderCoefficients& c)
     {
         const float in = c.inputGain * x;
-        const float a4 = resonant_.process(in - c.feedback * resonant_.lastOutput(), c.pole);
-        const float b4 = plain_.process(in, c.pole);
+        const float a4 = runChain(ch, in - c.feedback * out[kStages - 1][ch], c.pole);
+        const float b4 = runChain(ch + 2, in, c.pole);
         return c.resonantMix * a4 + c.plainMix * b4;
     }
 
-    bool finite() const { return resonant_.nonFiniteProbe() + plain_.nonFiniteProbe() == 0.0f; }
-
-    // Brings the stage states to a new cutoff factor k (ratio = new k / old k).
-    void rescale(float ratio)
+    float runChain(int lane, float in, float pole)
     {
-        resonant_.rescale(ratio);
-        plain_.rescale(ratio);
+        float previousIn = input[lane];
+        input[lane] = in;
+        float x = in;
+        for (int j = 0; j < kStages; ++j) {
+            // The stage's own history first: only the last add waits for the stage before.
+            const float y = x + (0.4f * previousIn + pole * out[j][lane]);
+            previousIn = out[j][lane];
+            out[j][lane] = y;
+            x = y;
+        }
+        return x;
     }
 
-    void reset()
+    // A channel whose chains hold an infinity or NaN starts again from rest.
+    void resetNonFinite()
     {
-        resonant_.reset();
-        plain_.reset();
+        bool finite[kLanes];
+        for (int lane = 0; lane < kLanes; ++lane) {
+            finite[lane] = std::isfinite(input[lane]);
+            for (int j = 0; j < kStages; ++j)
+                finite[lane] = finite[lane] && std::isfinite(out[j][lane]);
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            if (finite[ch] && finite[ch + 2])
+                continue;
+            for (int lane : {ch, ch + 2}) {
+                input[lane] = 0.0f;
+                for (int j = 0; j < kStages; ++j)
+                    out[j][lane] = 0.0f;
+            }
+        }
     }
-
-    LadderChain& resonant() { return resonant_; }
-    LadderChain& plain() { return plain_; }
-
-private:
-    LadderChain resonant_;  // chain A, carries the feedback
-    LadderChain plain_;     // chain B, the same ladder without feedback
 };
 
 }  // namespace sweepling
