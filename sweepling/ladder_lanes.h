@@ -38,11 +38,10 @@ ChunkCarry runLadderLanes(const float* inL, const float* inR, float* outL, float
     const __m128 previousInWeight = _mm_set1_ps(0.4f);
     const __m128 pole = _mm_set1_ps(c.pole);
     const __m128 mix = _mm_setr_ps(c.resonantMix, c.resonantMix, c.plainMix, c.plainMix);
-    // One sample's ladder step; x holds the sample's input in lanes 0 and 1,
-    // the result is the mixed output in lanes 0 and 1 (resonant part) and
-    // 2 and 3 (plain part).
-    const auto step = [&](__m128 x) {
-        const __m128 in = _mm_mul_ps(inputGain, _mm_movelh_ps(x, x));
+    // One sample's ladder step; in holds the scaled input for each lane, the
+    // result is the mixed output: resonant parts in lanes 0 and 1, plain parts
+    // in lanes 2 and 3.
+    const auto step = [&](__m128 in) {
         // Only the resonant chains take feedback (movq clears the plain lanes).
         const __m128 fed = _mm_castsi128_ps(_mm_move_epi64(_mm_castps_si128(_mm_mul_ps(feedback, o3))));
         const __m128 u = _mm_sub_ps(in, fed);  // in - (+0) is in itself
@@ -84,8 +83,9 @@ ChunkCarry runLadderLanes(const float* inL, const float* inR, float* outL, float
         const __m128 left2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(inL + i)));
         const __m128 right2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(inR + i)));
         const __m128 x = _mm_add_ps(_mm_unpacklo_ps(left2, right2), offsets);
-        const __m128 mixedFirst = step(x);
-        const __m128 mixedSecond = step(_mm_movehl_ps(x, x));
+        const __m128 in = _mm_mul_ps(inputGain, x);
+        const __m128 mixedFirst = step(_mm_movelh_ps(in, in));
+        const __m128 mixedSecond = step(_mm_movehl_ps(in, in));
         float fadeFirst = fade, fadeSecond = fade;
         if (Fading) {
             fadeFirst = fade + fadeStep;
@@ -93,7 +93,7 @@ ChunkCarry runLadderLanes(const float* inL, const float* inR, float* outL, float
             fade = fadeSecond;
         }
         auto [sum, y] = finish(x, mixedFirst, mixedSecond, fadeFirst, fadeSecond);
-        s = _mm_movehl_ps(sum, sum);
+        s = sum;
         const __m128 outPair = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 2, 0));  // left 1, left 2, right 1, right 2
         __m128 outLeft = outPair, outRight = _mm_movehl_ps(outPair, outPair);
         if (!Replace) {
@@ -106,11 +106,12 @@ ChunkCarry runLadderLanes(const float* inL, const float* inR, float* outL, float
     if (i < length) {  // an odd sample left: the next offset is the negated one
         const __m128 x = _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i)), _mm_set1_ps(offset));
         offset = -offset;
-        const __m128 mixed = step(x);
+        const __m128 in = _mm_mul_ps(inputGain, x);
+        const __m128 mixed = step(_mm_movelh_ps(in, in));
         if (Fading)
             fade += fadeStep;
         auto [sum, y] = finish(x, mixed, mixed, fade, fade);
-        s = sum;
+        s = sum;  // both halves hold this sample's result
         if (!Replace)
             y = _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(outL + i), _mm_load_ss(outR + i)), y);
         _mm_store_ss(outL + i, y);
@@ -124,9 +125,9 @@ ChunkCarry runLadderLanes(const float* inL, const float* inR, float* outL, float
 
     float last[4];
     _mm_storeu_ps(last, s);
-    if (length > 0) {
-        carry.lastLeft = last[0];
-        carry.lastRight = last[1];
+    if (length > 0) {  // the last sample's result is in lanes 2 and 3
+        carry.lastLeft = last[2];
+        carry.lastRight = last[3];
     }
     carry.offset = offset;
     carry.fade = fade;

@@ -5,6 +5,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sweepling {
 
 // Worked out once per chunk from the modulated cutoff and the resonance.
@@ -97,11 +101,28 @@ struct QelLadderPair {
     void resetNonFinite()
     {
         bool finite[kLanes];
+#if defined(__SSE2__)
+        // All exponent bits set: an infinity or NaN.
+        const __m128i exponent = _mm_set1_epi32(0x7f800000);
+        const auto nonFinite = [&](const float* values) {
+            const __m128i v = _mm_castps_si128(_mm_load_ps(values));
+            return _mm_cmpeq_epi32(_mm_and_si128(v, exponent), exponent);
+        };
+        __m128i found = nonFinite(input);
+        for (int j = 0; j < kStages; ++j)
+            found = _mm_or_si128(found, nonFinite(out[j]));
+        const int lanes = _mm_movemask_ps(_mm_castsi128_ps(found));
+        if (lanes == 0)
+            return;
+        for (int lane = 0; lane < kLanes; ++lane)
+            finite[lane] = (lanes & (1 << lane)) == 0;
+#else
         for (int lane = 0; lane < kLanes; ++lane) {
             finite[lane] = std::isfinite(input[lane]);
             for (int j = 0; j < kStages; ++j)
                 finite[lane] = finite[lane] && std::isfinite(out[j][lane]);
         }
+#endif
         for (int ch = 0; ch < 2; ++ch) {
             if (finite[ch] && finite[ch + 2])
                 continue;
