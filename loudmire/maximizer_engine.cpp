@@ -50,6 +50,20 @@ void MaximizerEngine::reset()
     fade.restart();
 }
 
+void MeterQueue::drain(int32_t meter, MeterSink& sink)
+{
+    const size_t slot = static_cast<size_t>(meter);
+    for (int32_t i = 0; i < counts[slot]; ++i)
+        sink.updateMeter(meter, levels[slot][static_cast<size_t>(i)]);
+    counts[slot] = 0;
+}
+
+void MeterQueue::drainAll(MeterSink& sink)
+{
+    for (int32_t meter = 0; meter < kNumMeters; ++meter)
+        drain(meter, sink);
+}
+
 bool MaximizerEngine::tick(int32_t& counter, int32_t every)
 {
     if (counter < every) {
@@ -81,8 +95,8 @@ void MaximizerEngine::silentFrame(MeterSink& meters)
     int32_t* counters[] = {&inputMeterCount, &outputMeterCount, &reductionMeterCount};
     for (int32_t pair = 0; pair < 3; ++pair) {
         if (tick(*counters[pair], kSilentMeterEvery)) {
-            meters.updateMeter(2 * pair, 0.0f);
-            meters.updateMeter(2 * pair + 1, 0.0f);
+            meterQueue.push(2 * pair, 0.0f, meters);
+            meterQueue.push(2 * pair + 1, 0.0f, meters);
         }
     }
 }
@@ -101,8 +115,8 @@ inline void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
     }
     gate.engineResetDone = false;
     if (tick(inputMeterCount, kLevelMeterEvery)) {
-        meters.updateMeter(kMeterInputLeft, xL);
-        meters.updateMeter(kMeterInputRight, xR);
+        meterQueue.push(kMeterInputLeft, xL, meters);
+        meterQueue.push(kMeterInputRight, xR, meters);
     }
 
     const float makeUp = settings.makeUp;
@@ -155,12 +169,14 @@ inline void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
     qR = pR * ceiling;
 
     if (tick(outputMeterCount, kLevelMeterEvery)) {
-        meters.updateMeter(kMeterOutputLeft, qL);
-        meters.updateMeter(kMeterOutputRight, qR);
+        meterQueue.push(kMeterOutputLeft, qL, meters);
+        meterQueue.push(kMeterOutputRight, qR, meters);
     }
     if (tick(reductionMeterCount, kReductionMeterEvery)) {
-        meters.updateMeter(kMeterReductionLeft, 2.0f * std::fabs(uL) - std::fabs(pL) - limitedLevel(std::fabs(sL)));
-        meters.updateMeter(kMeterReductionRight, 2.0f * std::fabs(uR) - std::fabs(pR) - limitedLevel(std::fabs(sR)));
+        meterQueue.push(kMeterReductionLeft, 2.0f * std::fabs(uL) - std::fabs(pL) - limitedLevel(std::fabs(sL)),
+                        meters);
+        meterQueue.push(kMeterReductionRight, 2.0f * std::fabs(uR) - std::fabs(pR) - limitedLevel(std::fabs(sR)),
+                        meters);
     }
 
     qL = clampToThreshold(qL);
@@ -188,6 +204,7 @@ void MaximizerEngine::process(const float* inL, const float* inR, float* outL, f
             outR[i] += qR;
         }
     }
+    meterQueue.drainAll(meters);
 }
 
 template void MaximizerEngine::process<true>(const float*, const float*, float*, float*, int32_t, MeterSink&);

@@ -4,6 +4,7 @@
 // the level taps for six meters.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "maximizer_blocks.h"
@@ -103,6 +104,29 @@ private:
     Relaxed<int32_t> held{0};
 };
 
+// Meter levels gathered while a block runs and handed to the sink after it,
+// so no call leaves the per-frame path (a call there spills every value the
+// frame holds in registers). Each meter's levels keep their order.
+class MeterQueue {
+public:
+    static constexpr int32_t kDepth = 128;
+
+    void push(int32_t meter, float level, MeterSink& sink)
+    {
+        const size_t slot = static_cast<size_t>(meter);
+        if (counts[slot] == kDepth)
+            drain(meter, sink);
+        levels[slot][static_cast<size_t>(counts[slot]++)] = level;
+    }
+    void drainAll(MeterSink& sink);
+
+private:
+    void drain(int32_t meter, MeterSink& sink);
+
+    std::array<std::array<float, kDepth>, kNumMeters> levels{};
+    std::array<int32_t, kNumMeters> counts{};
+};
+
 class MaximizerEngine {
 public:
     static constexpr int32_t kLookAhead = 20;
@@ -156,6 +180,7 @@ private:
     SilenceGate gate{kLookAhead};
     SampleRateRequest sampleRateRequest;
     int32_t inputMeterCount = 0, outputMeterCount = 0, reductionMeterCount = 0;
+    MeterQueue meterQueue;
 };
 
 }  // namespace maximizer
