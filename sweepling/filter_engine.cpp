@@ -64,17 +64,18 @@ void FilterEngine::takeClearRequest()
     antiDenormal_ = kAntiDenormal;
 }
 
-void FilterEngine::resetNonFiniteState()
+void FilterEngine::resetNonFinite(FeedbackBiquad* state)
 {
-    ladder_.resetNonFinite();
-    for (int ch = 0; ch < 2; ++ch) {
-        if (!lowPass_[ch].finite())
-            lowPass_[ch].reset();
-        if (!highPass_[ch].finite())
-            highPass_[ch].reset();
+    for (int ch = 0; ch < 2; ++ch)
+        if (!state[ch].finite())
+            state[ch].reset();
+}
+
+void FilterEngine::resetNonFiniteResults()
+{
+    for (int ch = 0; ch < 2; ++ch)
         if (!std::isfinite(lastResult_[ch]))
             lastResult_[ch] = 0.0f;
-    }
 }
 
 template <typename Filter>
@@ -165,10 +166,9 @@ void FilterEngine::processBlock(const FilterSettings& settings, const float* con
         const float lfo = 0.5f * static_cast<float>(std::sin(kTwoPi * static_cast<double>(wave)));
         modCutoff_ = std::clamp(cutoff * cutoff + lfo * settings.modAmount, 0.0f, 1.0f);
 
-        resetNonFiniteState();
-
         switch (type) {
         case FilterType::qelLowPass: {
+            ladder_.resetNonFinite();
             const LadderCoefficients c = LadderCoefficients::make(modCutoff_, resonance, outputGain);
             if (c.cutoffFactor != ladderCutoffFactor_) {
                 // States scaled for another cutoff would meet the new gains;
@@ -183,6 +183,7 @@ void FilterEngine::processBlock(const FilterSettings& settings, const float* con
         case FilterType::iirHighPass: {
             const BiquadShape shape = type == FilterType::iirLowPass ? BiquadShape::lowPass : BiquadShape::highPass;
             FeedbackBiquad* state = type == FilterType::iirLowPass ? lowPass_ : highPass_;
+            resetNonFinite(state);
             const BiquadCoefficients c = BiquadCoefficients::make(shape, modCutoff_, resonance, outputGain);
             float& corner = type == FilterType::iirLowPass ? lowPassCorner_ : highPassCorner_;
             FeedbackBiquad left = state[0], right = state[1];
@@ -200,6 +201,7 @@ void FilterEngine::processBlock(const FilterSettings& settings, const float* con
             break;
         }
         case FilterType::none:
+            resetNonFiniteResults();
             runChunk(inputs, outputs, start, length, replace, fadeStep, [](int, float, float last) { return last; });
             break;
         }

@@ -55,7 +55,10 @@ public:
 
 private:
     void takeClearRequest();
-    void resetNonFiniteState();
+    // A filter's states are seen only by the filter itself: each is checked
+    // for infinities and NaN (and if so cleared) just before it runs.
+    void resetNonFinite(FeedbackBiquad* state);
+    void resetNonFiniteResults();
     template <typename Filter>
     void runChunk(const float* const* inputs, float* const* outputs, int32_t start, int32_t length, bool replace,
                   float fadeStep, Filter filter);
