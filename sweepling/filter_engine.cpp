@@ -123,15 +123,10 @@ void FilterEngine::runLadder(const float* const* inputs, float* const* outputs, 
     const float* inR = inputs[1] + start;
     float* outL = outputs[0] + start;
     float* outR = outputs[1] + start;
-    ChunkCarry carry{lastResult_[0], lastResult_[1], antiDenormal_, fade_};
     // Once the fade has reached 1 it stays: no step to add, nothing to scale.
     const bool fading = !(fadeStep == 0.0f && fade_ == 1.0f);
-    if (replace)
-        carry = fading ? runLadderLanes<true, true>(inL, inR, outL, outR, length, fadeStep, c, ladder_, carry)
-                       : runLadderLanes<true, false>(inL, inR, outL, outR, length, fadeStep, c, ladder_, carry);
-    else
-        carry = fading ? runLadderLanes<false, true>(inL, inR, outL, outR, length, fadeStep, c, ladder_, carry)
-                       : runLadderLanes<false, false>(inL, inR, outL, outR, length, fadeStep, c, ladder_, carry);
+    const ChunkCarry carry = runLadderLanes(replace, fading, inL, inR, outL, outR, length, fadeStep, c, ladder_,
+                                            {lastResult_[0], lastResult_[1], antiDenormal_, fade_});
     lastResult_[0] = carry.lastLeft;
     lastResult_[1] = carry.lastRight;
     antiDenormal_ = carry.offset;
