@@ -80,7 +80,8 @@ void VintageMaximizerEngine::silentFrame()
     }
 }
 
-void VintageMaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& silent)
+inline void VintageMaximizerEngine::frame(float xL, float xR, float& qL, float& qR, bool& silent,
+                                          const BlockSettings& settings)
 {
     // Denormal input would only slow every product it enters; it counts as 0.
     xL = flush(hostSample(xL));
@@ -96,12 +97,12 @@ void VintageMaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
         return;
     }
     gate.engineResetDone = false;
-    const float gain = inputGain;
+    const float gain = settings.inputGain;
     xL *= gain;
     xR *= gain;
 
     float yL = xL, yR = xR;
-    if (loCut > 0.5f) {
+    if (settings.loCut) {
         yL = highpassL.next(xL);
         yR = highpassR.next(xR);
         gate.filterResetDone = false;
@@ -119,7 +120,7 @@ void VintageMaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
     if (dR == 0.0f)
         detectorR.next(yR);
 
-    const bool strong = deepProcessing > 0.5f;
+    const bool strong = settings.strong;
     const float gL = vintageGain(dL, strong);
     const float gR = vintageGain(dR, strong);
 
@@ -132,7 +133,7 @@ void VintageMaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
     if (uR == 0.0f)
         smootherR.next(gR);
 
-    const float ceiling = ceilingGain;
+    const float ceiling = settings.ceiling;
     qL = clampToThreshold(uL) * ceiling;
     qR = clampToThreshold(uR) * ceiling;
     fade.apply(qL, qR);
@@ -144,10 +145,11 @@ void VintageMaximizerEngine::process(const float* inL, const float* inR, float* 
     float sampleRate;
     if (sampleRateRequest.take(sampleRate))
         applySampleRate(sampleRate);
+    const BlockSettings settings{inputGain, ceilingGain, loCut > 0.5f, deepProcessing > 0.5f};
     for (int32_t i = 0; i < frames; ++i) {
         float qL, qR;
         bool silent;
-        frame(inL[i], inR[i], qL, qR, silent);
+        frame(inL[i], inR[i], qL, qR, silent, settings);
         if (Replace) {
             outL[i] = qL;
             outR[i] = qR;

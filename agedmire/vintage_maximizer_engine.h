@@ -39,9 +39,15 @@ public:
     void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
 private:
+    // The parameter values one block runs with.
+    struct BlockSettings {
+        float inputGain, ceiling;
+        bool loCut, strong;
+    };
+
     void applySampleRate(float sampleRate);
     void silentFrame();
-    void frame(float xL, float xR, float& qL, float& qR, bool& silent);
+    inline void frame(float xL, float xR, float& qL, float& qR, bool& silent, const BlockSettings& settings);
 
     RelaxedFloat inputGain{1.0f};
     RelaxedFloat ceilingGain{1.0f};
