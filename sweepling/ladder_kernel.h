@@ -130,15 +130,18 @@ ChunkCarry runLadderKernel(const float* inL, const float* inR, float* outL, floa
     return carry;
 }
 
-ChunkCarry runLadderKernel(bool replace, bool fading, const float* inL, const float* inR, float* outL, float* outR,
-                           int32_t length, float fadeStep, const LadderCoefficients& c, QelLadderPair& ladder,
-                           ChunkCarry carry)
+void runLadderKernel(LadderChunk& k, QelLadderPair& ladder)
 {
-    if (replace)
-        return fading ? runLadderKernel<true, true>(inL, inR, outL, outR, length, fadeStep, c, ladder, carry)
-                      : runLadderKernel<true, false>(inL, inR, outL, outR, length, fadeStep, c, ladder, carry);
-    return fading ? runLadderKernel<false, true>(inL, inR, outL, outR, length, fadeStep, c, ladder, carry)
-                  : runLadderKernel<false, false>(inL, inR, outL, outR, length, fadeStep, c, ladder, carry);
+    if (k.replace)
+        k.carry = k.fading
+                      ? runLadderKernel<true, true>(k.inL, k.inR, k.outL, k.outR, k.length, k.fadeStep, k.c, ladder, k.carry)
+                      : runLadderKernel<true, false>(k.inL, k.inR, k.outL, k.outR, k.length, k.fadeStep, k.c, ladder,
+                                                     k.carry);
+    else
+        k.carry = k.fading ? runLadderKernel<false, true>(k.inL, k.inR, k.outL, k.outR, k.length, k.fadeStep, k.c,
+                                                          ladder, k.carry)
+                           : runLadderKernel<false, false>(k.inL, k.inR, k.outL, k.outR, k.length, k.fadeStep, k.c,
+                                                           ladder, k.carry);
 }
 
 }  // namespace

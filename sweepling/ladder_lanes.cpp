@@ -7,29 +7,17 @@ namespace sweepling {
 
 #if defined(SWEEPLING_AVX_LANES)
 // ladder_lanes_avx.cpp: the same kernel in AVX's three-operand encoding.
-ChunkCarry runLadderLanesAvx(bool replace, bool fading, const float* inL, const float* inR, float* outL, float* outR,
-                             int32_t length, float fadeStep, const LadderCoefficients& c, QelLadderPair& ladder,
-                             ChunkCarry carry);
-
-namespace {
-bool processorHasAvx()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");  // also asks whether the system saves the AVX registers
-}
-}  // namespace
+void runLadderLanesAvx(LadderChunk& chunk, QelLadderPair& ladder);
 #endif
 
-ChunkCarry runLadderLanes(bool replace, bool fading, const float* inL, const float* inR, float* outL, float* outR,
-                          int32_t length, float fadeStep, const LadderCoefficients& c, QelLadderPair& ladder,
-                          ChunkCarry carry)
+LadderKernel ladderKernel()
 {
 #if defined(SWEEPLING_AVX_LANES)
-    static const bool avx = processorHasAvx();
-    if (avx)
-        return runLadderLanesAvx(replace, fading, inL, inR, outL, outR, length, fadeStep, c, ladder, carry);
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx"))  // also asks whether the system saves the AVX registers
+        return runLadderLanesAvx;
 #endif
-    return runLadderKernel(replace, fading, inL, inR, outL, outR, length, fadeStep, c, ladder, carry);
+    return runLadderKernel;
 }
 
 }  // namespace sweepling

@@ -19,11 +19,23 @@ struct ChunkCarry {
 
 #if defined(__SSE2__)
 // One chunk of the ladder on both channels, fading from the dry input as the
-// engine's chunk loop does; replace overwrites the outputs, otherwise adds.
-// fading false: the fade is exactly 1 and stays there.
-ChunkCarry runLadderLanes(bool replace, bool fading, const float* inL, const float* inR, float* outL, float* outR,
-                          int32_t length, float fadeStep, const LadderCoefficients& c, QelLadderPair& ladder,
-                          ChunkCarry carry);
+// engine's chunk loop does.
+struct LadderChunk {
+    const float* inL;
+    const float* inR;
+    float* outL;
+    float* outR;
+    int32_t length;
+    bool replace;  // overwrite the outputs, or add into them
+    bool fading;   // false: the fade is exactly 1 and stays there
+    float fadeStep;
+    LadderCoefficients c;
+    ChunkCarry carry;  // in and out
+};
+using LadderKernel = void (*)(LadderChunk& chunk, QelLadderPair& ladder);
+
+// The kernel for this processor: AVX's encoding where it has it, else SSE2.
+LadderKernel ladderKernel();
 #endif
 
 }  // namespace sweepling

@@ -7,12 +7,7 @@
 
 namespace sweepling {
 
-ChunkCarry runLadderLanesAvx(bool replace, bool fading, const float* inL, const float* inR, float* outL, float* outR,
-                             int32_t length, float fadeStep, const LadderCoefficients& c, QelLadderPair& ladder,
-                             ChunkCarry carry)
-{
-    return runLadderKernel(replace, fading, inL, inR, outL, outR, length, fadeStep, c, ladder, carry);
-}
+void runLadderLanesAvx(LadderChunk& chunk, QelLadderPair& ladder) { runLadderKernel(chunk, ladder); }
 
 }  // namespace sweepling
 #endif
