@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "flush.h"
 
 namespace maximizer {
@@ -180,6 +184,8 @@ public:
     LevelDetector(const std::array<EnvelopeShape, Envelopes>& shapes, int32_t holdSamples)
         : shapes(shapes), holdSamples(holdSamples)
     {
+        for (size_t i = 0; i < Envelopes; ++i)
+            weights[i] = shapes[i].weight;
         setSampleRate(kDefaultSampleRate);
         reset();
     }
@@ -200,6 +206,24 @@ public:
     float next(float y)
     {
         const float a = std::fabs(y);
+#if defined(__SSE2__)
+        // The envelopes side by side, each lane choosing without a branch.
+        const __m128 peak = _mm_set1_ps(a);
+        const __m128 held = _mm_load_ps(envelope.data());
+        const __m128i count = _mm_load_si128(reinterpret_cast<const __m128i*>(hold.data()));
+        const __m128 rises = _mm_cmpge_ps(peak, held);
+        const __m128 holding = _mm_castsi128_ps(_mm_cmplt_epi32(count, _mm_set1_epi32(holdSamples)));
+        const __m128 fallen = flushLanes(_mm_mul_ps(held, _mm_load_ps(release.data())));
+        const __m128 kept = _mm_or_ps(_mm_and_ps(holding, held), _mm_andnot_ps(holding, fallen));
+        _mm_store_ps(envelope.data(), _mm_or_ps(_mm_and_ps(rises, peak), _mm_andnot_ps(rises, kept)));
+        // A rise starts the hold again; a held lane counts on (all bits of
+        // `holding` set add one by subtracting -1); a falling one stays.
+        const __m128i counted = _mm_sub_epi32(count, _mm_castps_si128(holding));
+        _mm_store_si128(reinterpret_cast<__m128i*>(hold.data()),
+                        _mm_andnot_si128(_mm_castps_si128(rises), counted));
+        alignas(16) std::array<float, 4> weighted;
+        _mm_store_ps(weighted.data(), _mm_mul_ps(_mm_load_ps(weights.data()), _mm_load_ps(envelope.data())));
+#else
         for (size_t i = 0; i < Envelopes; ++i) {
             if (a >= envelope[i]) {
                 envelope[i] = a;
@@ -210,20 +234,39 @@ public:
                 envelope[i] = flush(envelope[i] * release[i]);
             }
         }
-        float level = shapes[0].weight * envelope[0];
+        std::array<float, Envelopes> weighted;
+        for (size_t i = 0; i < Envelopes; ++i)
+            weighted[i] = weights[i] * envelope[i];
+#endif
+        float level = weighted[0];
         for (size_t i = 1; i < Envelopes; ++i)
-            level += shapes[i].weight * envelope[i];
+            level += weighted[i];
         return flush(level);
     }
 
 private:
     static constexpr int32_t kReleased = 100;
 
+#if defined(__SSE2__)
+    // Zero where the exponent bits are all zero, as flush().
+    static __m128 flushLanes(__m128 v)
+    {
+        const __m128i exponent = _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7f800000));
+        const __m128 denormal = _mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()));
+        return _mm_andnot_ps(denormal, v);
+    }
+#endif
+
+    static_assert(Envelopes >= 1 && Envelopes <= 4, "one lane per envelope");
+    // Lanes past the last envelope stay 0 and weigh nothing.
+    static constexpr size_t kLanes = 4;
+
     std::array<EnvelopeShape, Envelopes> shapes;
     int32_t holdSamples;
-    std::array<float, Envelopes> release{};
-    std::array<float, Envelopes> envelope{};
-    std::array<int32_t, Envelopes> hold{};
+    alignas(16) std::array<float, kLanes> weights{};
+    alignas(16) std::array<float, kLanes> release{};
+    alignas(16) std::array<float, kLanes> envelope{};
+    alignas(16) std::array<int32_t, kLanes> hold{};
 };
 
 // The gain applied is the mean of the newest `Length` gain values, so a gain
