@@ -133,9 +133,11 @@ inline void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
         dL = kneeLevel(dL, knee);
         dR = kneeLevel(dR, knee);
     }
-    float gain = 1.0f;
-    if (dL >= kThreshold || dR >= kThreshold)
-        gain = flush(kThreshold / (dL < dR ? dR : dL));
+    // The division is taken on every frame and chosen without a branch:
+    // whether a level reaches the threshold follows the noise.
+    const float loudest = dL < dR ? dR : dL;
+    const float limiting = flush(kThreshold / loudest);
+    const float gain = loudest >= kThreshold ? limiting : 1.0f;
 
     const float sL = delayL.push(yL);
     const float sR = delayR.push(yR);
