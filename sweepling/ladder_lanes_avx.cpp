@@ -2,7 +2,7 @@
 // which needs no register copies. Called only where the processor has AVX.
 #include "ladder_lanes.h"
 
-#if defined(__AVX__)
+#if defined(__AVX__) && defined(__SSE2__)
 #include "ladder_kernel.h"
 
 namespace sweepling {
