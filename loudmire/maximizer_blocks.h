@@ -109,6 +109,16 @@ inline float clampToThreshold(float x)
     return x;
 }
 
+#if defined(__SSE2__)
+// flush() on each lane: zero where the exponent bits are all zero.
+inline __m128 flushLanes(__m128 v)
+{
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7f800000));
+    const __m128 denormal = _mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()));
+    return _mm_andnot_ps(denormal, v);
+}
+#endif
+
 // Second-order high-pass at 55 Hz (Q 1) that keeps the low rumble out of the
 // detectors. A step whose result flushes to zero is taken a second time with
 // the same input, and zero is handed on. Runs on the audio thread only,
@@ -247,16 +257,6 @@ public:
 private:
     static constexpr int32_t kReleased = 100;
 
-#if defined(__SSE2__)
-    // Zero where the exponent bits are all zero, as flush().
-    static __m128 flushLanes(__m128 v)
-    {
-        const __m128i exponent = _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7f800000));
-        const __m128 denormal = _mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()));
-        return _mm_andnot_ps(denormal, v);
-    }
-#endif
-
     static_assert(Envelopes >= 1 && Envelopes <= 4, "one lane per envelope");
     // Lanes past the last envelope stay 0 and weigh nothing.
     static constexpr size_t kLanes = 4;
@@ -323,8 +323,20 @@ public:
     float next(float o)
     {
         const float a = std::fabs(o);
+#if defined(__SSE2__)
+        // Both envelopes in one register, each rising or falling without a
+        // branch: whether a peak of noise rises above them is a coin toss.
+        const __m128 peak = _mm_set1_ps(a);
+        const __m128 held = _mm_setr_ps(fast, slow, 0.0f, 0.0f);
+        const __m128 fallen = flushLanes(_mm_mul_ps(held, _mm_setr_ps(fastRelease, slowRelease, 0.0f, 0.0f)));
+        const __m128 rises = _mm_cmpge_ps(peak, held);
+        const __m128 next = _mm_or_ps(_mm_and_ps(rises, peak), _mm_andnot_ps(rises, fallen));
+        fast = _mm_cvtss_f32(next);
+        slow = _mm_cvtss_f32(_mm_shuffle_ps(next, next, _MM_SHUFFLE(1, 1, 1, 1)));
+#else
         fast = a >= fast ? a : flush(fast * fastRelease);
         slow = a >= slow ? a : flush(slow * slowRelease);
+#endif
         return flush((fast + slow) * 0.5f);
     }
 
