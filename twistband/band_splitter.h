@@ -148,23 +148,44 @@ void rotate(BandSplitter& left, BandSplitter& right, const BandSplitter::Coeffic
     const __m128 wetSign = _mm_set1_ps(mix.wetSign), drySign = _mm_set1_ps(mix.drySign);
     const __m128 wetGain = _mm_set1_ps(mix.wetGain), dryGain = _mm_set1_ps(mix.dryGain);
     const __m128 masterGain = _mm_set1_ps(mix.masterGain);
-    for (int32_t i = 0; i < frames; ++i) {
+    const __m128 zero = _mm_setzero_ps();
+    const auto output = [&](int32_t i, __m128 x, __m128 h) {
+        const __m128 rot = BandTurned ? flush(_mm_sub_ps(flush(_mm_sub_ps(x, h)), h)) : x;
+        const __m128 wet = _mm_add_ps(_mm_mul_ps(wetSign, rot), zero);
+        const __m128 dry = _mm_add_ps(_mm_mul_ps(drySign, x), zero);
+        const __m128 out = _mm_mul_ps(masterGain, _mm_add_ps(_mm_mul_ps(dryGain, dry), _mm_mul_ps(wetGain, wet)));
+        store(Store{}, outL + i, outR + i, out);
+    };
+
+    int32_t i = 0;
+    // A band at rest (every memory +0) stays there while the input is 0:
+    // each band sample is a sum of zero products, flushed to +0.
+    const __m128i memories = _mm_castps_si128(_mm_or_ps(_mm_or_ps(x1, x2), _mm_or_ps(y1, y2)));
+    if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(memories, _mm_setzero_si128()))) & 3) == 3) {
+        for (; i < frames; ++i) {
+            const __m128 x = inputSample(pair(inL[i], inR[i]));
+            if ((_mm_movemask_ps(_mm_cmpneq_ps(x, zero)) & 3) != 0)
+                break;
+            output(i, x, zero);
+        }
+    }
+    for (; i < frames; ++i) {
         const __m128 x = inputSample(pair(inL[i], inR[i]));
         __m128 h = _mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1));
         h = _mm_add_ps(h, _mm_mul_ps(b2, x2));
         h = _mm_sub_ps(h, _mm_mul_ps(a1, y1));
         h = _mm_sub_ps(h, _mm_mul_ps(a2, y2));
-        h = flush(h);
+        // Flushing leaves a band sample as it is but for zeros and denormals,
+        // which a sounding band all but never gives: tested aside, so the
+        // next sample's recursion does not wait for it.
+        const __m128i none = _mm_cmpeq_epi32(exponentBits(h), _mm_setzero_si128());
+        if (__builtin_expect((_mm_movemask_ps(_mm_castsi128_ps(none)) & 3) != 0, 0))
+            h = _mm_andnot_ps(_mm_castsi128_ps(none), h);
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = h;
-        const __m128 rot = BandTurned ? flush(_mm_sub_ps(flush(_mm_sub_ps(x, h)), h)) : x;
-        const __m128 wet = _mm_add_ps(_mm_mul_ps(wetSign, rot), _mm_setzero_ps());
-        const __m128 dry = _mm_add_ps(_mm_mul_ps(drySign, x), _mm_setzero_ps());
-        const __m128 out =
-            _mm_mul_ps(masterGain, _mm_add_ps(_mm_mul_ps(dryGain, dry), _mm_mul_ps(wetGain, wet)));
-        store(Store{}, outL + i, outR + i, out);
+        output(i, x, h);
     }
     float lane[4][4];
     _mm_storeu_ps(lane[0], x1);
