@@ -24,21 +24,6 @@ bool isLeap(float ratio) { return ratio > 2.0f || ratio < 0.5f; }
 
 }  // namespace
 
-FilterType filterTypeOf(float value)
-{
-    const float step = value * 2.0f;
-    if (!(step > -1.0f && step < 3.0f))
-        return FilterType::none;
-    switch (static_cast<int>(step)) {  // truncates toward zero
-    case 0:
-        return FilterType::qelLowPass;
-    case 1:
-        return FilterType::iirLowPass;
-    default:
-        return FilterType::iirHighPass;
-    }
-}
-
 int lfoRateStepOf(float value)
 {
     const float step = value * 7.0f;

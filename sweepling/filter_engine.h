@@ -31,7 +31,20 @@ enum class FilterType { qelLowPass = 0, iirLowPass = 1, iirHighPass = 2, none = 
 
 // int(value * 2): [0, 0.5) ladder, [0.5, 1) IIR low-pass, exactly 1 IIR high-pass;
 // values that give any other step select no filter.
-FilterType filterTypeOf(float value);
+inline FilterType filterTypeOf(float value)
+{
+    const float step = value * 2.0f;
+    if (!(step > -1.0f && step < 3.0f))
+        return FilterType::none;
+    switch (static_cast<int>(step)) {  // truncates toward zero
+    case 0:
+        return FilterType::qelLowPass;
+    case 1:
+        return FilterType::iirLowPass;
+    default:
+        return FilterType::iirHighPass;
+    }
+}
 // int(value * 7), steps 0..7; values outside 0..1 take the nearest step.
 int lfoRateStepOf(float value);
 
