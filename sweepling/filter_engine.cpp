@@ -104,22 +104,23 @@ void FilterEngine::runLadder(const float* const* inputs, float* const* outputs, 
                              bool replace, float fadeStep, const LadderCoefficients& c)
 {
 #if defined(__SSE2__)
-    LadderChunk chunk{inputs[0] + start,
-                      inputs[1] + start,
-                      outputs[0] + start,
-                      outputs[1] + start,
-                      length,
-                      replace,
-                      // Once the fade has reached 1 it stays: no step to add, nothing to scale.
-                      !(fadeStep == 0.0f && fade_ == 1.0f),
-                      fadeStep,
-                      c,
-                      {lastResult_[0], lastResult_[1], antiDenormal_, fade_}};
-    ladderKernel_(chunk, ladder_);
-    lastResult_[0] = chunk.carry.lastLeft;
-    lastResult_[1] = chunk.carry.lastRight;
-    antiDenormal_ = chunk.carry.offset;
-    fade_ = chunk.carry.fade;
+    const float* inL = inputs[0] + start;
+    const float* inR = inputs[1] + start;
+    float* outL = outputs[0] + start;
+    float* outR = outputs[1] + start;
+    ChunkCarry carry{lastResult_[0], lastResult_[1], antiDenormal_, fade_};
+    // Once the fade has reached 1 it stays: no step to add, nothing to scale.
+    const bool fading = !(fadeStep == 0.0f && fade_ == 1.0f);
+    if (replace)
+        carry = fading ? runLadderLanes<true, true>(inL, inR, outL, outR, length, fadeStep, c, ladder_, carry)
+                       : runLadderLanes<true, false>(inL, inR, outL, outR, length, fadeStep, c, ladder_, carry);
+    else
+        carry = fading ? runLadderLanes<false, true>(inL, inR, outL, outR, length, fadeStep, c, ladder_, carry)
+                       : runLadderLanes<false, false>(inL, inR, outL, outR, length, fadeStep, c, ladder_, carry);
+    lastResult_[0] = carry.lastLeft;
+    lastResult_[1] = carry.lastRight;
+    antiDenormal_ = carry.offset;
+    fade_ = carry.fade;
 #else
     runChunk(inputs, outputs, start, length, replace, fadeStep,
              [&](int ch, float x, float) { return ladder_.process(ch, x, c); });

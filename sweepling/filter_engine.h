@@ -80,9 +80,6 @@ private:
 
     TempoFollower tempo_;
     QelLadderPair ladder_;
-#if defined(__SSE2__)
-    LadderKernel ladderKernel_ = ladderKernel();
-#endif
     float ladderCutoffFactor_ = 0.0058f;  // the k the ladder's states are scaled for
     FeedbackBiquad lowPass_[2];
     FeedbackBiquad highPass_[2];

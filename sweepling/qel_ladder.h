@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cmath>
-#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
