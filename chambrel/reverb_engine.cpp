@@ -205,8 +205,8 @@ void ReverbEngine::processChunk(const float* inL, const float* inR, float* outL,
     float* const preRight = preDelayRight_.data();
     const int32_t capacity = preDelayCapacity_;
     for (int32_t i = 0; i < frames; ++i) {
-        const float left = inputSample(inL[i]);
-        const float right = inputSample(inR[i]);
+        const float left = usableInput(inL[i]);
+        const float right = usableInput(inR[i]);
         dry_[0][i] = left;
         dry_[1][i] = right;
         if (preDelayWrite_ >= capacity)

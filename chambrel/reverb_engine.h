@@ -6,21 +6,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "flush.h"
 #include "relaxed.h"
-
-// Host input as the reverb takes it: denormals count as 0, and so do
-// infinities and NaN, which the combs would otherwise keep circulating.
-inline float inputSample(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const uint32_t exponent = bits & 0x7f800000u;
-    return exponent == 0 || exponent == 0x7f800000u ? 0.0f : value;
-}
 
 // The feedback path of every comb; the audio thread takes one whole set per
 // chunk, so damp1 and damp2 always sum to 1.

@@ -10,10 +10,6 @@ namespace {
 constexpr float kInputTrim = 0.67f;
 constexpr float kLimiterThreshold = 0.582f;
 constexpr float kHalfPi = 1.57079632679489661923f;
-
-// Denormal input would only slow every product it enters, and an infinite or
-// NaN sample would stay in the filters' memory: both count as 0.
-float usableInput(float x) { return std::isfinite(x) ? flush(x) : 0.0f; }
 }  // namespace
 
 float widthCrossoverTerm(Band band, float loMid2Cross, float mid2MidCross, float midHiCross)

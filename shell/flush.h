@@ -12,3 +12,13 @@ inline float flush(float value)
     std::memcpy(&bits, &value, sizeof bits);
     return (bits & 0x7f800000u) == 0 ? 0.0f : value;
 }
+
+// Host input as a recursive filter takes it: denormals count as 0, and so do
+// infinities and NaN, which its memory would otherwise keep.
+inline float usableInput(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const uint32_t exponent = bits & 0x7f800000u;
+    return exponent == 0 || exponent == 0x7f800000u ? 0.0f : value;
+}

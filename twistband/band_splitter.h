@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "flush.h"
 
@@ -70,16 +69,6 @@ private:
     float y1 = 0.0f, y2 = 0.0f;
 };
 
-// Host input as the band takes it: denormals count as 0, and so do
-// infinities and NaN, which the filter memories would otherwise keep.
-inline float inputSample(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const uint32_t exponent = bits & 0x7f800000u;
-    return exponent == 0 || exponent == 0x7f800000u ? 0.0f : value;
-}
-
 // Gains and signs of one block, taken from the parameters at its start.
 struct RotatorMix {
     bool bandTurned;  // the band at 180 degrees
@@ -112,8 +101,8 @@ inline __m128 flush(__m128 v)
     return _mm_andnot_ps(_mm_castsi128_ps(none), v);
 }
 
-// inputSample() per lane.
-inline __m128 inputSample(__m128 v)
+// usableInput() per lane.
+inline __m128 usableInput(__m128 v)
 {
     const __m128i e = exponentBits(v);
     const __m128i zeroed = _mm_or_si128(_mm_cmpeq_epi32(e, _mm_setzero_si128()),
@@ -163,14 +152,14 @@ void rotate(BandSplitter& left, BandSplitter& right, const BandSplitter::Coeffic
     const __m128i memories = _mm_castps_si128(_mm_or_ps(_mm_or_ps(x1, x2), _mm_or_ps(y1, y2)));
     if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(memories, _mm_setzero_si128()))) & 3) == 3) {
         for (; i < frames; ++i) {
-            const __m128 x = inputSample(pair(inL[i], inR[i]));
+            const __m128 x = usableInput(pair(inL[i], inR[i]));
             if ((_mm_movemask_ps(_mm_cmpneq_ps(x, zero)) & 3) != 0)
                 break;
             output(i, x, zero);
         }
     }
     for (; i < frames; ++i) {
-        const __m128 x = inputSample(pair(inL[i], inR[i]));
+        const __m128 x = usableInput(pair(inL[i], inR[i]));
         __m128 h = _mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1));
         h = _mm_add_ps(h, _mm_mul_ps(b2, x2));
         h = _mm_sub_ps(h, _mm_mul_ps(a1, y1));
@@ -213,8 +202,8 @@ void rotateBlock(BandSplitter& left, BandSplitter& right, const BandSplitter::Co
         rotator_lanes::rotate<Store, false>(left, right, c, mix, inL, inR, outL, outR, frames);
 #else
     for (int32_t i = 0; i < frames; ++i) {
-        const float l = inputSample(inL[i]);
-        const float r = inputSample(inR[i]);
+        const float l = usableInput(inL[i]);
+        const float r = usableInput(inR[i]);
         const float hL = left.band(l, c);
         const float hR = right.band(r, c);
         // rest + band: an unturned band gives back the input itself, which
