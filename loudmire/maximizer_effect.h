@@ -16,6 +16,7 @@ public:
     static constexpr int32_t kLastMeter = kFirstMeter + maximizer::kNumMeters - 1;
 
     explicit MaximizerEffect(audioMasterCallback audioMaster);
+    int32_t getNumOutputValues() const override { return maximizer::kNumMeters; }
 
     void setParameter(int32_t index, float value) override;
     float getParameter(int32_t index) override;

@@ -37,6 +37,9 @@ public:
     int32_t getBlockSize() const { return blockSize; }
     int32_t getNumPrograms() const { return cEffect.numPrograms; }
     int32_t getNumParams() const { return cEffect.numParams; }
+    // Values the effect publishes after its parameters (meters), read with
+    // getParameter(getNumParams() + i).
+    virtual int32_t getNumOutputValues() const { return 0; }
 
     virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
