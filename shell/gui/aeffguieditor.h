@@ -113,6 +113,9 @@ public:
 
     // False when the background could not be loaded: the editor cannot work.
     bool hasBackground() const { return background != nullptr; }
+    // The layout table, for those who describe the editor's controls.
+    const kit::LayoutRow* layoutRows() const { return rows; }
+    size_t layoutRowCount() const { return rowCount; }
 
     bool open(void* parentWindow) override;
     void setParameter(int32_t index, float value) override;
