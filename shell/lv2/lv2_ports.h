@@ -27,6 +27,14 @@ namespace kestrune::lv2 {
 // <base><name>#preset-<program index>.
 constexpr const char* kBaseUri = "http://kestrune.com/plugins/";
 
+// A bundle's sources are compiled with KESTRUNE_LV2_NAME defined as the
+// plug-in's name (a string literal) and, where it has an editor,
+// KESTRUNE_LV2_HAS_EDITOR.
+#if defined(KESTRUNE_LV2_NAME)
+#define KESTRUNE_LV2_PLUGIN_URI "http://kestrune.com/plugins/" KESTRUNE_LV2_NAME
+#define KESTRUNE_LV2_UI_URI KESTRUNE_LV2_PLUGIN_URI "#ui"
+#endif
+
 constexpr uint32_t kNoPort = UINT32_MAX;
 constexpr uint32_t kAudioInLeft = 0;
 constexpr uint32_t kAudioInRight = 1;

@@ -1,0 +1,30 @@
+// What a bundle's library offers, besides the LV2 plug-in itself, to the
+// program that writes its Turtle at build time: the effect as a VST 2 host
+// would see it and the editor's switch positions. Handed out through the
+// descriptor's extension_data, so the library exports nothing more.
+#pragma once
+
+#include <cstdint>
+
+#include "lv2_ports.h"
+#include "vst2.h"
+
+namespace kestrune::lv2 {
+
+constexpr const char* kEffectAccessUri = "http://kestrune.com/plugins/ns#effectAccess";
+
+struct EffectAccess {
+    // The plug-in's name, as in its URI and bundle.
+    const char* name;
+    // Creates the effect as the VST 2 entry point does (null when it cannot);
+    // the caller closes it with effClose.
+    AEffect* (*create)(audioMasterCallback audioMaster);
+    PortLayout (*layout)(AEffect* effect);
+    // The positions of the editor's switch for the parameter (2 or more), or 0
+    // where the editor shows it otherwise or there is no editor.
+    int32_t (*switchPositions)(AEffect* effect, int32_t parameter);
+    // True when the bundle holds an editor (an LV2 UI).
+    bool hasUi;
+};
+
+}  // namespace kestrune::lv2
