@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -140,12 +141,28 @@ void setColour(cairo_t* cr, const Colour& c) { cairo_set_source_rgba(cr, c.r, c.
 
 // --- canvas
 
+namespace {
+
+// Device pixels per canvas pixel for every canvas made from now on.
+int gScale = 1;
+
+}  // namespace
+
+void setDrawingScale(int scale) { gScale = scale >= 2 ? 2 : 1; }
+
+int drawingScale() { return gScale; }
+
 Canvas::Canvas(int width, int height)
     : w(width),
       h(height),
-      image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)),
-      context(cairo_create(image))
+      s(gScale),
+      image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width * s, height * s)),
+      context(nullptr)
 {
+    // The design stays in canvas pixels; cairo draws it at the finer grid.
+    if (s != 1)
+        cairo_surface_set_device_scale(image, s, s);
+    context = cairo_create(image);
     cairo_set_antialias(context, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
@@ -157,7 +174,8 @@ Canvas::Canvas(int width, int height)
     cairo_paint(context);
 }
 
-Canvas::Canvas(Canvas&& other) noexcept : w(other.w), h(other.h), image(other.image), context(other.context)
+Canvas::Canvas(Canvas&& other) noexcept
+    : w(other.w), h(other.h), s(other.s), image(other.image), context(other.context)
 {
     other.image = nullptr;
     other.context = nullptr;
@@ -185,9 +203,9 @@ uint32_t Canvas::pixel(int x, int y) const
 std::vector<uint32_t> Canvas::pixels() const
 {
     std::vector<uint32_t> all;
-    all.reserve(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
+    all.reserve(static_cast<size_t>(w * s) * (h * s));
+    for (int y = 0; y < h * s; ++y)
+        for (int x = 0; x < w * s; ++x)
             all.push_back(pixel(x, y));
     return all;
 }
@@ -219,17 +237,20 @@ bool Canvas::healthy(const std::string& path) const
     return false;
 }
 
-OutputFolder::OutputFolder(int argc, char** argv) : valid(argc == 2)
+OutputFolder::OutputFolder(int argc, char** argv)
+    : valid(argc == 2 || (argc == 3 && (std::string(argv[2]) == "1" || std::string(argv[2]) == "2")))
 {
-    if (valid)
+    if (valid) {
         dir = argv[1];
-    else
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        setDrawingScale(argc == 3 ? std::atoi(argv[2]) : 1);
+    } else {
+        std::fprintf(stderr, "usage: %s FOLDER [SCALE: 1 or 2]\n", argv[0]);
+    }
 }
 
 bool Canvas::writeBmp24(const std::string& path) const
 {
-    return healthy(path) && artwork::writeBmp24(path, w, h, pixels());
+    return healthy(path) && artwork::writeBmp24(path, w * s, h * s, pixels());
 }
 
 bool Canvas::writeBmp8(const std::string& path) const
@@ -264,7 +285,7 @@ bool Canvas::writeBmp8(const std::string& path) const
         }
         indices.push_back(found->second);
     }
-    return artwork::writeBmp8(path, w, h, indices, palette);
+    return artwork::writeBmp8(path, w * s, h * s, indices, palette);
 }
 
 bool writeBmp24(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels)

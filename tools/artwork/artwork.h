@@ -57,6 +57,14 @@ struct Box {
     double centreY() const { return y + h / 2; }
 };
 
+// Device pixels per canvas pixel of the canvases made from now on: 1, or 2
+// for the double-resolution set of an editor's bitmaps (OutputFolder sets it
+// from the program's arguments). A canvas keeps its width, height and every
+// coordinate in the design's pixels; at 2 each of them is drawn as 2 x 2
+// finer pixels, so shapes and text come out sharp, not enlarged.
+void setDrawingScale(int scale);
+int drawingScale();
+
 // An RGB image with a cairo context on it.
 class Canvas {
 public:
@@ -69,11 +77,14 @@ public:
 
     cairo_t* cr() const { return context; }
     cairo_surface_t* surface() const { return image; }
+    // In the design's pixels.
     int width() const { return w; }
     int height() const { return h; }
-    // 0x00RRGGBB of one pixel.
+    // Device pixels per design pixel (the drawing scale when it was made).
+    int scale() const { return s; }
+    // 0x00RRGGBB of one device pixel.
     uint32_t pixel(int x, int y) const;
-    // Every pixel, row by row from the top, as 0x00RRGGBB.
+    // Every device pixel, row by row from the top, as 0x00RRGGBB.
     std::vector<uint32_t> pixels() const;
     // A new canvas holding a copy of the w x h area at (x, y): the backdrop
     // for a bitmap that must blend into the panel it sits on.
@@ -93,15 +104,17 @@ private:
 
     int w;
     int h;
+    int s;
     cairo_surface_t* image;
     cairo_t* context;
 };
 
-// Where an artwork program writes: its one argument, a folder that takes
-// each picture as ID.bmp.
+// Where an artwork program writes: its first argument, a folder that takes
+// each picture as ID.bmp; an optional second argument, 1 or 2, is the
+// drawing scale.
 class OutputFolder {
 public:
-    // Prints the usage unless there is exactly one argument.
+    // Prints the usage unless the arguments are a folder and maybe a scale.
     OutputFolder(int argc, char** argv);
     explicit operator bool() const { return valid; }
     std::string path(int id) const { return dir + "/" + std::to_string(id) + ".bmp"; }
