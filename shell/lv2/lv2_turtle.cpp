@@ -191,7 +191,17 @@ std::vector<ScalePoint> scalePoints(Effect& effect, const EffectAccess& access, 
             return {};
         last = text;
     }
-    return points.size() > 1 ? points : std::vector<ScalePoint>{};
+    if (points.size() < 2)
+        return {};
+    // Evenly spread steps get their even values, the ones a host's own
+    // stepping would set.
+    bool even = true;
+    const float steps = static_cast<float>(points.size() - 1);
+    for (size_t k = 0; k < points.size() && even; ++k)
+        even = displayAt(effect, index, static_cast<float>(k) / steps) == points[k].label;
+    for (size_t k = 0; k < points.size() && even; ++k)
+        points[k].value = static_cast<float>(k) / steps;
+    return points;
 }
 
 const char* pluginClass(int32_t category)
@@ -283,7 +293,7 @@ int main(int argc, char** argv)
         ttl << "<" << uri << ">\n    a " << pluginClass(static_cast<int32_t>(effect.call(effGetPlugCategory)));
         if (std::string(pluginClass(static_cast<int32_t>(effect.call(effGetPlugCategory)))) != "lv2:Plugin")
             ttl << ", lv2:Plugin";
-        ttl << " ;\n    doap:name " << quoted(title) << " ;\n";
+        ttl << ", doap:Project ;\n    doap:name " << quoted(title) << " ;\n";
         ttl << "    doap:maintainer [ foaf:name " << quoted(vendor) << " ] ;\n";
         ttl << "    lv2:optionalFeature lv2:hardRTCapable, urid:map, opts:options ;\n";
         if (access->hasUi)
