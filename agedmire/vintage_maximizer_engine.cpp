@@ -40,19 +40,16 @@ void VintageMaximizerEngine::applySampleRate(float sampleRate)
     highpassR.setSampleRate(sampleRate);
     detectorL.setSampleRate(sampleRate);
     detectorR.setSampleRate(sampleRate);
-    delayL.reset();
-    delayR.reset();
+    delay.reset();
     fade.restart();
     gate.rearm();
 }
 
 void VintageMaximizerEngine::reset()
 {
-    smootherL.reset();
-    smootherR.reset();
+    smoother.reset();
     gate.reset();
-    delayL.reset();
-    delayR.reset();
+    delay.reset();
     highpassL.reset();
     highpassR.reset();
     detectorL.reset();
@@ -62,13 +59,12 @@ void VintageMaximizerEngine::reset()
 
 void VintageMaximizerEngine::silentFrame()
 {
-    delayL.push(0.0f);
-    delayR.push(0.0f);
+    float zeroL = 0.0f, zeroR = 0.0f;
+    delay.push(zeroL, zeroR);
     detectorL.next(0.0f);
     detectorR.next(0.0f);
     if (!gate.engineResetDone) {
-        smootherL.reset();
-        smootherR.reset();
+        smoother.reset();
         detectorL.reset();
         detectorR.reset();
         gate.engineResetDone = true;
@@ -124,14 +120,15 @@ inline void VintageMaximizerEngine::frame(float xL, float xR, float& qL, float& 
     const float gL = vintageGain(dL, strong);
     const float gR = vintageGain(dR, strong);
 
-    const float sL = delayL.push(yL);
-    const float sR = delayR.push(yR);
-    const float uL = flush(smootherL.next(gL) * sL);
+    float sL = yL, sR = yR;
+    delay.push(sL, sR);
+    // A product that flushes to zero takes the smoother a step further.
+    const float uL = flush(smoother.next(0, gL) * sL);
     if (uL == 0.0f)
-        smootherL.next(gL);
-    const float uR = flush(smootherR.next(gR) * sR);
+        smoother.push(0, gL);
+    const float uR = flush(smoother.next(1, gR) * sR);
     if (uR == 0.0f)
-        smootherR.next(gR);
+        smoother.push(1, gR);
 
     const float ceiling = settings.ceiling;
     qL = clampToThreshold(uL) * ceiling;

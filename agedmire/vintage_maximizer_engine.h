@@ -56,8 +56,8 @@ private:
 
     MaximizerHighpass highpassL, highpassR;
     LevelDetector<4> detectorL, detectorR;
-    LookAheadDelay<kLookAhead + 1> delayL, delayR;
-    GainSmoother<kLookAhead> smootherL, smootherR;
+    StereoLookAheadDelay<kLookAhead + 1> delay;
+    StereoGainSmoother<kLookAhead> smoother;
     StartupFade fade{kLookAhead};
     SilenceGate gate{kLookAhead};
     SampleRateRequest sampleRateRequest;

@@ -36,4 +36,32 @@ StartupFade::StartupFade(int32_t last) : lastStep(std::min(last, kMaxSteps))
         gains[step] = static_cast<float>(std::sin(static_cast<double>(step) * (1.0 / lastStep) * kPi * 0.5));
 }
 
+#if defined(__SSE2__)
+bool plainStretch(const float* left, const float* right, int32_t frames)
+{
+    // On the magnitude's bits, as integers: normal numbers from the smallest
+    // up to kLargestInput (infinities and not-a-number lie above).
+    const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
+    const __m128i smallestNormal = _mm_set1_epi32(0x00800000);
+    const __m128i largest = _mm_castps_si128(_mm_set1_ps(kLargestInput));
+    __m128i outside = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        for (const float* channel : {left, right}) {
+            const __m128i bits =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(channel + i)), magnitude);
+            outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmplt_epi32(bits, smallestNormal),
+                                                         _mm_cmpgt_epi32(bits, largest)));
+        }
+    }
+    if (_mm_movemask_epi8(outside) != 0)
+        return false;
+    for (; i < frames; ++i)
+        for (const float x : {left[i], right[i]})
+            if (!(std::fabs(x) <= kLargestInput) || quietSample(x))
+                return false;
+    return true;
+}
+#endif
+
 }  // namespace maximizer

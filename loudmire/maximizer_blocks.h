@@ -151,6 +151,8 @@ public:
     }
 
 private:
+    friend struct HighpassPair;
+
     // Outputs at rest and inputs below 2^-128: with |b0| <= 1 and |b1| <= 2
     // a step's sum stays below 2^-126, so it flushes to 0, twice over.
     bool settledAt(float x) const
@@ -255,6 +257,9 @@ public:
     }
 
 private:
+    template <size_t>
+    friend struct DetectorPair;
+
     static constexpr int32_t kReleased = 100;
 
     static_assert(Envelopes >= 1 && Envelopes <= 4, "one lane per envelope");
@@ -270,41 +275,83 @@ private:
 };
 
 // The gain applied is the mean of the newest `Length` gain values, so a gain
-// drop fades in over the look-ahead instead of stepping.
+// drop fades in over the look-ahead instead of stepping. One smoother per
+// channel, the two stored side by side so both sum in one register; each
+// keeps its own write position.
 template <size_t Length>
-class GainSmoother {
+class StereoGainSmoother {
 public:
-    GainSmoother() { reset(); }
+    StereoGainSmoother() { reset(); }
 
     void reset()
     {
-        history.fill(1.0f);
-        oldest = 0;
+        for (auto& slot : history)
+            slot[0] = slot[1] = 1.0f;
+        oldest[0] = oldest[1] = 0;
     }
 
-    float next(float gain)
+    // The mean for channel `lane` (0 left, 1 right) with `gain` as the newest value.
+    float next(size_t lane, float gain)
     {
         // Four partial sums instead of one long chain of additions.
         float s0 = gain, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
         size_t i = 0;
-        for (; i + 4 <= history.size(); i += 4) {
-            s0 += history[i];
-            s1 += history[i + 1];
-            s2 += history[i + 2];
-            s3 += history[i + 3];
+        for (; i + 4 <= kSlots; i += 4) {
+            s0 += history[i][lane];
+            s1 += history[i + 1][lane];
+            s2 += history[i + 2][lane];
+            s3 += history[i + 3][lane];
         }
-        for (; i < history.size(); ++i)
-            s0 += history[i];
+        for (; i < kSlots; ++i)
+            s0 += history[i][lane];
         const float sum = (s0 + s1) + (s2 + s3);
-        history[oldest] = gain;
-        oldest = oldest + 1 == history.size() ? 0 : oldest + 1;
+        push(lane, gain);
         return flush(kScale * sum);
     }
 
+    // A step whose mean is not needed: only the gain is kept.
+    void push(size_t lane, float gain)
+    {
+        history[oldest[lane]][lane] = gain;
+        oldest[lane] = oldest[lane] + 1 == kSlots ? 0 : oldest[lane] + 1;
+    }
+
+#if defined(__SSE2__)
+    // next() for both channels at once, their gains in lanes 0 and 1; the
+    // means come back in lanes 0 and 1. The lanes hold the same partial sums,
+    // added in the same order, as next().
+    __m128 next(__m128 gains)
+    {
+        __m128 sums01 = _mm_movelh_ps(gains, _mm_setzero_ps());  // s0 left, right; s1 left, right
+        __m128 sums23 = _mm_setzero_ps();                          // s2 left, right; s3 left, right
+        size_t i = 0;
+        for (; i + 4 <= kSlots; i += 4) {
+            sums01 = _mm_add_ps(sums01, _mm_load_ps(history[i].data()));
+            sums23 = _mm_add_ps(sums23, _mm_load_ps(history[i + 2].data()));
+        }
+        // The rest goes to s0; s1 gains an exact 0.
+        for (; i < kSlots; ++i)
+            sums01 = _mm_add_ps(sums01, pairAt(history[i].data()));
+        const __m128 sum = _mm_add_ps(_mm_add_ps(sums01, _mm_movehl_ps(sums01, sums01)),
+                                      _mm_add_ps(sums23, _mm_movehl_ps(sums23, sums23)));
+        push(0, _mm_cvtss_f32(gains));
+        push(1, _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, _MM_SHUFFLE(1, 1, 1, 1))));
+        return flushLanes(_mm_mul_ps(_mm_set1_ps(kScale), sum));
+    }
+#endif
+
 private:
+#if defined(__SSE2__)
+    static __m128 pairAt(const float* pair)
+    {
+        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
+    }
+#endif
+
     static constexpr float kScale = 1.0f / static_cast<float>(Length);
-    std::array<float, Length - 1> history{};
-    size_t oldest = 0;
+    static constexpr size_t kSlots = Length - 1;
+    alignas(16) std::array<std::array<float, 2>, kSlots> history{};
+    std::array<size_t, 2> oldest{};
 };
 
 // Level of the limited signal for the loudness stage: a fast and a slow peak
@@ -341,37 +388,225 @@ public:
     }
 
 private:
+    friend struct FollowerPair;
+
     float fastRelease = 0.0f, slowRelease = 0.0f;
     float fast = 0.0f, slow = 0.0f;
 };
 
-// Ring of `Slots` samples: each push stores one sample and returns the one
-// stored Slots - 1 pushes earlier, the limiter's look-ahead.
+// Ring of `Slots` stereo frames: each push stores one frame and returns the
+// one stored Slots - 1 pushes earlier, the limiter's look-ahead.
 template <size_t Slots>
-class LookAheadDelay {
+class StereoLookAheadDelay {
 public:
     static constexpr int32_t kLookAhead = static_cast<int32_t>(Slots) - 1;
 
-    LookAheadDelay() { reset(); }
+    StereoLookAheadDelay() { reset(); }
 
     void reset()
     {
-        samples.fill(0.0f);
+        for (auto& frame : samples)
+            frame[0] = frame[1] = 0.0f;
         writePos = 0;
     }
 
-    float push(float x)
+    // Stores left and right and hands back the delayed pair in their place.
+    void push(float& left, float& right)
     {
-        samples[writePos] = x;
-        writePos = writePos + 1 == Slots ? 0 : writePos + 1;
-        // The slot written next holds the oldest sample.
-        return samples[writePos];
+        samples[writePos][0] = left;
+        samples[writePos][1] = right;
+        advance();
+        // The slot written next holds the oldest frame.
+        left = samples[writePos][0];
+        right = samples[writePos][1];
+    }
+
+#if defined(__SSE2__)
+    // push() with the frame in lanes 0 and 1 (the others come back 0).
+    __m128 push(__m128 frame)
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(samples[writePos].data()), _mm_castps_si128(frame));
+        advance();
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples[writePos].data())));
+    }
+#endif
+
+private:
+    void advance() { writePos = writePos + 1 == Slots ? 0 : writePos + 1; }
+
+    alignas(16) std::array<std::array<float, 2>, Slots> samples{};
+    size_t writePos = 0;
+};
+
+#if defined(__SSE2__)
+// Lane helpers for the stereo pairs below: left in lane 0, right in lane 1.
+inline __m128 absLanes(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+inline __m128 selectLanes(__m128 mask, __m128 ifSet, __m128 ifClear)
+{
+    return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, ifClear));
+}
+inline float lane1(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
+// clampToThreshold() on each lane.
+inline __m128 clampLanesToThreshold(__m128 v)
+{
+    return _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-kThreshold)), _mm_set1_ps(kThreshold));
+}
+
+// The left and right high-pass stepped together, their state held in
+// registers while a stretch of frames runs.
+struct HighpassPair {
+    __m128 b0, b1, a1, a2;
+    __m128 x1, x2, y1, y2;
+
+    void load(const MaximizerHighpass& left, const MaximizerHighpass& right)
+    {
+        // Both channels always run at the same rate.
+        b0 = _mm_set1_ps(left.b0);
+        b1 = _mm_set1_ps(left.b1);
+        a1 = _mm_set1_ps(left.a1);
+        a2 = _mm_set1_ps(left.a2);
+        x1 = _mm_setr_ps(left.x1, right.x1, 0.0f, 0.0f);
+        x2 = _mm_setr_ps(left.x2, right.x2, 0.0f, 0.0f);
+        y1 = _mm_setr_ps(left.y1, right.y1, 0.0f, 0.0f);
+        y2 = _mm_setr_ps(left.y2, right.y2, 0.0f, 0.0f);
+    }
+    void store(MaximizerHighpass& left, MaximizerHighpass& right) const
+    {
+        left.x1 = _mm_cvtss_f32(x1);
+        left.x2 = _mm_cvtss_f32(x2);
+        left.y1 = _mm_cvtss_f32(y1);
+        left.y2 = _mm_cvtss_f32(y2);
+        right.x1 = lane1(x1);
+        right.x2 = lane1(x2);
+        right.y1 = lane1(y1);
+        right.y2 = lane1(y2);
+    }
+
+    // One step of both filters into `y`. False, with nothing changed, when a
+    // result flushes to zero: that filter steps again, so the frame is left
+    // to the filters one by one.
+    bool step(__m128 x, __m128& y)
+    {
+        const __m128 sum = _mm_sub_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_mul_ps(b0, _mm_add_ps(x, x2)), _mm_mul_ps(b1, x1)), _mm_mul_ps(a1, y1)),
+            _mm_mul_ps(a2, y2));
+        const __m128i exponent = _mm_and_si128(_mm_castps_si128(sum), _mm_set1_epi32(0x7f800000));
+        const __m128 flushed = _mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()));
+        if ((_mm_movemask_ps(flushed) & 3) != 0)
+            return false;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = sum;
+        y = sum;
+        return true;
+    }
+};
+
+// The left and right level detector in two registers: envelopes 0 and 1 of
+// both channels in one, 2 and 3 in the other, each lane stepped as
+// LevelDetector::next() steps it.
+template <size_t Envelopes>
+struct DetectorPair {
+    static_assert(Envelopes >= 3 && Envelopes <= 4, "levels sum lanes 0 to 2 or 3");
+
+    __m128 envelope01, envelope23;
+    __m128i hold01, hold23;
+    __m128 release01, release23, weight01, weight23;
+    __m128i holdSamples;
+
+    void load(const LevelDetector<Envelopes>& left, const LevelDetector<Envelopes>& right)
+    {
+        const __m128 envelopeL = _mm_load_ps(left.envelope.data()), envelopeR = _mm_load_ps(right.envelope.data());
+        envelope01 = _mm_unpacklo_ps(envelopeL, envelopeR);
+        envelope23 = _mm_unpackhi_ps(envelopeL, envelopeR);
+        const __m128i holdL = _mm_load_si128(reinterpret_cast<const __m128i*>(left.hold.data()));
+        const __m128i holdR = _mm_load_si128(reinterpret_cast<const __m128i*>(right.hold.data()));
+        hold01 = _mm_unpacklo_epi32(holdL, holdR);
+        hold23 = _mm_unpackhi_epi32(holdL, holdR);
+        const __m128 releaseL = _mm_load_ps(left.release.data()), releaseR = _mm_load_ps(right.release.data());
+        release01 = _mm_unpacklo_ps(releaseL, releaseR);
+        release23 = _mm_unpackhi_ps(releaseL, releaseR);
+        const __m128 weightL = _mm_load_ps(left.weights.data()), weightR = _mm_load_ps(right.weights.data());
+        weight01 = _mm_unpacklo_ps(weightL, weightR);
+        weight23 = _mm_unpackhi_ps(weightL, weightR);
+        holdSamples = _mm_set1_epi32(left.holdSamples);
+    }
+    void store(LevelDetector<Envelopes>& left, LevelDetector<Envelopes>& right) const
+    {
+        _mm_store_ps(left.envelope.data(), _mm_shuffle_ps(envelope01, envelope23, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_store_ps(right.envelope.data(), _mm_shuffle_ps(envelope01, envelope23, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128 hold01Lanes = _mm_castsi128_ps(hold01), hold23Lanes = _mm_castsi128_ps(hold23);
+        _mm_store_si128(reinterpret_cast<__m128i*>(left.hold.data()),
+                        _mm_castps_si128(_mm_shuffle_ps(hold01Lanes, hold23Lanes, _MM_SHUFFLE(2, 0, 2, 0))));
+        _mm_store_si128(reinterpret_cast<__m128i*>(right.hold.data()),
+                        _mm_castps_si128(_mm_shuffle_ps(hold01Lanes, hold23Lanes, _MM_SHUFFLE(3, 1, 3, 1))));
+    }
+
+    // Both levels, for the samples in lanes 0 and 1, in lanes 0 and 1.
+    __m128 next(__m128 y)
+    {
+        const __m128 a = absLanes(y);
+        const __m128 peak = _mm_movelh_ps(a, a);
+        step(envelope01, hold01, release01, peak);
+        step(envelope23, hold23, release23, peak);
+        const __m128 weighted01 = _mm_mul_ps(weight01, envelope01);
+        const __m128 weighted23 = _mm_mul_ps(weight23, envelope23);
+        __m128 level = _mm_add_ps(weighted01, _mm_movehl_ps(weighted01, weighted01));
+        level = _mm_add_ps(level, weighted23);
+        if (Envelopes == 4)
+            level = _mm_add_ps(level, _mm_movehl_ps(weighted23, weighted23));
+        return flushLanes(level);
     }
 
 private:
-    std::array<float, Slots> samples{};
-    size_t writePos = 0;
+    void step(__m128& envelope, __m128i& count, __m128 release, __m128 peak) const
+    {
+        const __m128 held = envelope;
+        const __m128 rises = _mm_cmpge_ps(peak, held);
+        const __m128 holding = _mm_castsi128_ps(_mm_cmplt_epi32(count, holdSamples));
+        const __m128 fallen = flushLanes(_mm_mul_ps(held, release));
+        envelope = selectLanes(rises, peak, selectLanes(holding, held, fallen));
+        count = _mm_andnot_si128(_mm_castps_si128(rises), _mm_sub_epi32(count, _mm_castps_si128(holding)));
+    }
 };
+
+// The left and right output follower in one register: fast left, fast
+// right, slow left, slow right.
+struct FollowerPair {
+    __m128 envelopes, release;
+
+    void load(const OutputFollower& left, const OutputFollower& right)
+    {
+        envelopes = _mm_setr_ps(left.fast, right.fast, left.slow, right.slow);
+        release = _mm_setr_ps(left.fastRelease, right.fastRelease, left.slowRelease, right.slowRelease);
+    }
+    void store(OutputFollower& left, OutputFollower& right) const
+    {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, envelopes);
+        left.fast = lanes[0];
+        right.fast = lanes[1];
+        left.slow = lanes[2];
+        right.slow = lanes[3];
+    }
+
+    // Both follower levels, for the samples in lanes 0 and 1, in lanes 0 and 1.
+    __m128 next(__m128 o)
+    {
+        const __m128 a = absLanes(o);
+        const __m128 peak = _mm_movelh_ps(a, a);
+        const __m128 fallen = flushLanes(_mm_mul_ps(envelopes, release));
+        envelopes = selectLanes(_mm_cmpge_ps(peak, envelopes), peak, fallen);
+        return flushLanes(_mm_mul_ps(_mm_add_ps(envelopes, _mm_movehl_ps(envelopes, envelopes)), _mm_set1_ps(0.5f)));
+    }
+};
+
+// True when every sample of both channels is a normal number no larger than
+// kLargestInput: hostSample() passes each unchanged, none is quiet, and no
+// frame is silence.
+bool plainStretch(const float* left, const float* right, int32_t frames);
+#endif
 
 // Detects digital silence. After signal stops the engine keeps running for
 // at least kDrainFrames frames so the delayed tail comes out, and on until
@@ -408,20 +643,30 @@ public:
             }
             return false;
         }
-        silentFrames = 0;
-        signalPresent = true;
+        sounding();
         return false;
     }
 
     // The samples a processed frame puts into the look-ahead.
     void delayed(float left, float right)
     {
-        if (std::fabs(left) <= kTailFloor && std::fabs(right) <= kTailFloor) {
+        delayedFrame(std::fabs(left) <= kTailFloor && std::fabs(right) <= kTailFloor);
+    }
+    // The same with the frame's samples judged by the caller.
+    void delayedFrame(bool belowFloor)
+    {
+        if (belowFloor) {
             if (quietFrames < lookAhead)
                 ++quietFrames;
         } else {
             quietFrames = 0;
         }
+    }
+    // What silent() does on a frame that is not silence, and returns false.
+    void sounding()
+    {
+        silentFrames = 0;
+        signalPresent = true;
     }
 
     void reset()
@@ -457,6 +702,7 @@ public:
     explicit StartupFade(int32_t lastStep);
 
     void restart() { counter = 0; }
+    bool running() const { return counter <= lastStep; }
 
     // Scales both samples while the fade runs; false once it is over.
     bool apply(float& left, float& right)

@@ -11,6 +11,15 @@ float limitedLevel(float a)
     // A delayed sample above full scale counts with the gain that would bring it back.
     return a <= 1.0f ? a : 1.0f / a;
 }
+
+#if defined(__SSE2__)
+// limitedLevel() on each lane.
+__m128 limitedLevels(__m128 a)
+{
+    const __m128 unity = _mm_set1_ps(1.0f);
+    return selectLanes(_mm_cmple_ps(a, unity), a, _mm_div_ps(unity, a));
+}
+#endif
 }  // namespace
 
 MaximizerEngine::MaximizerEngine()
@@ -27,8 +36,7 @@ void MaximizerEngine::applySampleRate(float sampleRate)
     detectorR.setSampleRate(sampleRate);
     followerL.setSampleRate(sampleRate);
     followerR.setSampleRate(sampleRate);
-    delayL.reset();
-    delayR.reset();
+    delay.reset();
     fade.restart();
     gate.rearm();
 }
@@ -37,10 +45,8 @@ void MaximizerEngine::reset()
 {
     gate.reset();
     inputMeterCount = outputMeterCount = reductionMeterCount = 0;
-    smootherL.reset();
-    smootherR.reset();
-    delayL.reset();
-    delayR.reset();
+    smoother.reset();
+    delay.reset();
     highpassL.reset();
     highpassR.reset();
     detectorL.reset();
@@ -76,11 +82,10 @@ bool MaximizerEngine::tick(int32_t& counter, int32_t every)
 
 void MaximizerEngine::silentFrame(MeterSink& meters)
 {
-    delayL.push(0.0f);
-    delayR.push(0.0f);
+    float zeroL = 0.0f, zeroR = 0.0f;
+    delay.push(zeroL, zeroR);
     if (!gate.engineResetDone) {
-        smootherL.reset();
-        smootherR.reset();
+        smoother.reset();
         detectorL.reset();
         detectorR.reset();
         followerL.reset();
@@ -139,14 +144,15 @@ inline void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
     const float limiting = flush(kThreshold / loudest);
     const float gain = loudest >= kThreshold ? limiting : 1.0f;
 
-    const float sL = delayL.push(yL);
-    const float sR = delayR.push(yR);
-    float uL = flush(smootherL.next(gain) * sL);
+    float sL = yL, sR = yR;
+    delay.push(sL, sR);
+    // A product that flushes to zero takes the smoother a step further.
+    const float uL = flush(smoother.next(0, gain) * sL);
     if (uL == 0.0f)
-        smootherL.next(gain);
-    float uR = flush(smootherR.next(gain) * sR);
+        smoother.push(0, gain);
+    const float uR = flush(smoother.next(1, gain) * sR);
     if (uR == 0.0f)
-        smootherR.next(gain);
+        smoother.push(1, gain);
 
     const float oL = clampToThreshold(uL);
     const float oR = clampToThreshold(uR);
@@ -186,6 +192,133 @@ inline void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
     fade.apply(qL, qR);
 }
 
+#if defined(__SSE2__)
+template <bool Replace>
+void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                                  const BlockSettings& settings, MeterSink& meters)
+{
+    // No frame is silence, so every one leaves the gate as frame() would.
+    gate.sounding();
+    gate.engineResetDone = false;
+    gate.filterResetDone = false;
+
+    HighpassPair highpass;
+    highpass.load(highpassL, highpassR);
+    DetectorPair<3> detector;
+    detector.load(detectorL, detectorR);
+    FollowerPair follower;
+    follower.load(followerL, followerR);
+
+    // Frames until each meter's next update (tick() counting down).
+    int32_t inputMeterIn = kLevelMeterEvery - inputMeterCount;
+    int32_t outputMeterIn = kLevelMeterEvery - outputMeterCount;
+    int32_t reductionMeterIn = kReductionMeterEvery - reductionMeterCount;
+
+    const __m128 makeUp = _mm_set1_ps(settings.makeUp);
+    const __m128 ceiling = _mm_set1_ps(settings.ceiling);
+    const __m128 threshold = _mm_set1_ps(kThreshold);
+    const __m128 unity = _mm_set1_ps(1.0f);
+    const __m128 tailFloor = _mm_set1_ps(SilenceGate::kTailFloor);
+    const float knee = settings.kneeBlend;
+    const LoudnessCurve* curve = nullptr;
+    if (settings.mode >= 0.333333f)
+        curve = settings.mode < 0.666666f ? &kLoudnessCurve : &kExtremeCurve;
+
+    for (int32_t i = 0; i < frames; ++i) {
+        const __m128 x = _mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i));
+        if (inputMeterIn == 0) {
+            meterQueue.push(kMeterInputLeft, inL[i], meters);
+            meterQueue.push(kMeterInputRight, inR[i], meters);
+            inputMeterIn = kLevelMeterEvery;
+        } else {
+            --inputMeterIn;
+        }
+
+        // No input is quiet, so each filter takes x * makeUp.
+        const __m128 scaled = _mm_mul_ps(x, makeUp);
+        __m128 y;
+        if (!highpass.step(scaled, y)) {
+            highpass.store(highpassL, highpassR);
+            const float yL = highpassL.next(_mm_cvtss_f32(scaled));
+            const float yR = highpassR.next(lane1(scaled));
+            highpass.load(highpassL, highpassR);
+            y = _mm_setr_ps(yL, yR, 0.0f, 0.0f);
+        }
+        gate.delayedFrame((_mm_movemask_ps(_mm_cmple_ps(absLanes(y), tailFloor)) & 3) == 3);
+
+        __m128 d = detector.next(y);
+        if (knee != 0.0f) {
+            const __m128 blend = _mm_set1_ps(knee);
+            const __m128 curved = _mm_add_ps(
+                _mm_mul_ps(_mm_sub_ps(unity, blend), d),
+                _mm_mul_ps(blend, _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(1.75f), d),
+                                             _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.75f), d), d))));
+            d = selectLanes(_mm_cmpge_ps(d, unity), d, curved);
+        }
+        // max_ss(right, left): the right level where it is the larger, as in frame().
+        const __m128 loudest = _mm_max_ss(_mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1)), d);
+        const __m128 limiting = flushLanes(_mm_div_ss(threshold, loudest));
+        const __m128 gainLane = selectLanes(_mm_cmpge_ss(loudest, threshold), limiting, unity);
+        const __m128 gain = _mm_shuffle_ps(gainLane, gainLane, _MM_SHUFFLE(0, 0, 0, 0));
+
+        const __m128 s = delay.push(y);
+        const __m128 u = flushLanes(_mm_mul_ps(smoother.next(gain), s));
+        const int32_t zero = _mm_movemask_ps(_mm_cmpeq_ps(u, _mm_setzero_ps())) & 3;
+        if (zero != 0) {
+            // A product that flushes to zero takes the smoother a step further.
+            const float g = _mm_cvtss_f32(gain);
+            if ((zero & 1) != 0)
+                smoother.push(0, g);
+            if ((zero & 2) != 0)
+                smoother.push(1, g);
+        }
+
+        const __m128 o = clampLanesToThreshold(u);
+        const __m128 f = follower.next(o);
+        __m128 p = o;
+        if (curve) {
+            const __m128 k = curve->gains(f);
+            const __m128 least = _mm_min_ss(k, _mm_shuffle_ps(k, k, _MM_SHUFFLE(1, 1, 1, 1)));
+            p = clampLanesToThreshold(flushLanes(_mm_mul_ps(o, _mm_shuffle_ps(least, least, _MM_SHUFFLE(0, 0, 0, 0)))));
+        }
+        __m128 q = _mm_mul_ps(p, ceiling);
+
+        if (outputMeterIn == 0) {
+            meterQueue.push(kMeterOutputLeft, _mm_cvtss_f32(q), meters);
+            meterQueue.push(kMeterOutputRight, lane1(q), meters);
+            outputMeterIn = kLevelMeterEvery;
+        } else {
+            --outputMeterIn;
+        }
+        if (reductionMeterIn == 0) {
+            const __m128 reduction = _mm_sub_ps(
+                _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), absLanes(u)), absLanes(p)), limitedLevels(absLanes(s)));
+            meterQueue.push(kMeterReductionLeft, _mm_cvtss_f32(reduction), meters);
+            meterQueue.push(kMeterReductionRight, lane1(reduction), meters);
+            reductionMeterIn = kReductionMeterEvery;
+        } else {
+            --reductionMeterIn;
+        }
+
+        q = clampLanesToThreshold(q);
+        if (Replace) {
+            _mm_store_ss(outL + i, q);
+            _mm_store_ss(outR + i, _mm_shuffle_ps(q, q, _MM_SHUFFLE(1, 1, 1, 1)));
+        } else {
+            outL[i] += _mm_cvtss_f32(q);
+            outR[i] += lane1(q);
+        }
+    }
+
+    highpass.store(highpassL, highpassR);
+    detector.store(detectorL, detectorR);
+    follower.store(followerL, followerR);
+    inputMeterCount = kLevelMeterEvery - inputMeterIn;
+    outputMeterCount = kLevelMeterEvery - outputMeterIn;
+    reductionMeterCount = kReductionMeterEvery - reductionMeterIn;
+}
+#endif
+
 template <bool Replace>
 void MaximizerEngine::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                               MeterSink& meters)
@@ -194,16 +327,25 @@ void MaximizerEngine::process(const float* inL, const float* inR, float* outL, f
     if (sampleRateRequest.take(sampleRate))
         applySampleRate(sampleRate);
     const BlockSettings settings{mode, makeUpGain, ceilingGain, kneeBlend};
-    for (int32_t i = 0; i < frames; ++i) {
-        float qL, qR;
-        bool silent;
-        frame(inL[i], inR[i], qL, qR, silent, settings, meters);
-        if (Replace) {
-            outL[i] = qL;
-            outR[i] = qR;
-        } else if (!silent) {
-            outL[i] += qL;
-            outR[i] += qR;
+    for (int32_t start = 0; start < frames; start += kStretchFrames) {
+        const int32_t count = frames - start < kStretchFrames ? frames - start : kStretchFrames;
+#if defined(__SSE2__)
+        if (!fade.running() && plainStretch(inL + start, inR + start, count)) {
+            plainFrames<Replace>(inL + start, inR + start, outL + start, outR + start, count, settings, meters);
+            continue;
+        }
+#endif
+        for (int32_t i = start; i < start + count; ++i) {
+            float qL, qR;
+            bool silent;
+            frame(inL[i], inR[i], qL, qR, silent, settings, meters);
+            if (Replace) {
+                outL[i] = qL;
+                outR[i] = qR;
+            } else if (!silent) {
+                outL[i] += qL;
+                outR[i] += qR;
+            }
         }
     }
     meterQueue.drainAll(meters);

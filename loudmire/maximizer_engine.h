@@ -37,6 +37,22 @@ struct LoudnessCurve {
             shaped = 1.0f;
         return shaped > 0.0f ? flush(shaped / level) : 1.0f;
     }
+#if defined(__SSE2__)
+    // gain() on each lane.
+    __m128 gains(__m128 level) const
+    {
+        const __m128 zero = _mm_setzero_ps(), unity = _mm_set1_ps(1.0f);
+        const __m128 level2 = _mm_mul_ps(level, level);
+        const __m128 shaped = _mm_min_ps(
+            flushLanes(_mm_sub_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(linear), level),
+                                             _mm_mul_ps(_mm_set1_ps(square), level2)),
+                                  _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(fourth), level2), level2))),
+            unity);
+        const __m128 shaping = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(level, zero), _mm_cmplt_ps(level, unity)),
+                                          _mm_cmpgt_ps(shaped, zero));
+        return selectLanes(shaping, flushLanes(_mm_div_ps(shaped, level)), unity);
+    }
+#endif
 };
 constexpr LoudnessCurve kLoudnessCurve{1.09f, 0.06f, 0.03f};
 constexpr LoudnessCurve kExtremeCurve{1.15f, 0.08f, 0.07f};
@@ -154,6 +170,8 @@ private:
     static constexpr int32_t kLevelMeterEvery = 5;
     static constexpr int32_t kReductionMeterEvery = 15;
     static constexpr int32_t kSilentMeterEvery = 15;
+    // Frames judged at once for the side-by-side path.
+    static constexpr int32_t kStretchFrames = 64;
 
     // The parameter values one block runs with.
     struct BlockSettings {
@@ -164,6 +182,13 @@ private:
     inline void frame(float xL, float xR, float& qL, float& qR, bool& silent, const BlockSettings& settings,
                       MeterSink& meters);
     void silentFrame(MeterSink& meters);
+#if defined(__SSE2__)
+    // Frames that plainStretch() passes, with both channels side by side in
+    // one register from the high-pass to the output.
+    template <bool Replace>
+    void plainFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                     const BlockSettings& settings, MeterSink& meters);
+#endif
     static bool tick(int32_t& counter, int32_t every);
 
     RelaxedFloat mode{0.0f};
@@ -173,8 +198,8 @@ private:
 
     MaximizerHighpass highpassL, highpassR;
     LevelDetector<3> detectorL, detectorR;
-    LookAheadDelay<kLookAhead + 1> delayL, delayR;
-    GainSmoother<kLookAhead> smootherL, smootherR;
+    StereoLookAheadDelay<kLookAhead + 1> delay;
+    StereoGainSmoother<kLookAhead> smoother;
     OutputFollower followerL, followerR;
     StartupFade fade{kLookAhead};
     SilenceGate gate{kLookAhead};
