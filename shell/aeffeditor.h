@@ -31,6 +31,8 @@ public:
     virtual void close() { systemWindow = nullptr; }
     virtual void idle() {}
     virtual bool setKnobMode(int32_t /*mode*/) { return false; }
+    // effVendorSpecific reaches the editor: 0 for what it does not know.
+    virtual intptr_t vendorSpecific(int32_t /*index*/, intptr_t /*value*/, void* /*ptr*/, float /*opt*/) { return 0; }
     // Called by the edit class for every parameter change.
     virtual void setParameter(int32_t /*index*/, float /*value*/) {}
 

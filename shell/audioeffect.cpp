@@ -119,6 +119,16 @@ void AudioEffect::masterIdle()
         audioMaster(&cEffect, audioMasterIdle, 0, 0, nullptr, 0.0f);
 }
 
+bool AudioEffect::sizeWindow(int32_t width, int32_t height)
+{
+    if (!audioMaster)
+        return false;
+    char query[] = "sizeWindow";
+    if (audioMaster(&cEffect, audioMasterCanDo, 0, 0, query, 0.0f) != 1)
+        return false;
+    return audioMaster(&cEffect, audioMasterSizeWindow, width, height, nullptr, 0.0f) != 0;
+}
+
 intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     switch (opcode) {
@@ -252,6 +262,8 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
         return getVstVersion();
     case effSetEditKnobMode:
         return editor && editor->setKnobMode(static_cast<int32_t>(value)) ? 1 : 0;
+    case effVendorSpecific:
+        return editor ? editor->vendorSpecific(index, value, ptr, opt) : 0;
     default:
         return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
     }

@@ -73,6 +73,9 @@ public:
     // Host services.
     int32_t getMasterVersion();
     void masterIdle();
+    // Asks the host to make the editor's window width x height; true when
+    // the host can and did.
+    bool sizeWindow(int32_t width, int32_t height);
 
     // Set by an edit class whose editor could not be created; the entry point
     // then refuses to load this instance. Per instance: a host may create

@@ -2,6 +2,10 @@
 // whatever DISPLAY names, e.g. a virtual framebuffer), plays clicks and drags
 // on it as real pointer events, and writes what the window shows as a PNG.
 // Every parameter change the editor reports to the host is printed.
+// --scale announces a display scale to the editor as Windows hosts do, so
+// the picture is the editor drawn at that scale; --shift, --control and
+// --alt hold the key through the next gesture; --knob-mode chooses the
+// host's knob mode (0 circular, 1 relative circular, 2 linear).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -17,6 +22,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 namespace kestrune {
@@ -29,14 +35,23 @@ struct Gesture {
     int y1 = 0;
     int x2 = 0;
     int y2 = 0;
+    unsigned modifiers = 0;  // held keys, kShiftKey...
 };
+
+enum HeldKey : unsigned { kShiftKey = 1, kControlKey = 2, kAltKey = 4 };
 
 struct SnapshotOptions {
     std::string plugin;
     std::string output;
     std::vector<std::string> settings;
     std::vector<Gesture> gestures;
+    double scale = 0.0;  // 0: none announced
+    int knobMode = -1;   // -1: the plug-in's default
 };
+
+// effVendorSpecific's index and value for a display scale ('PreS', 'AeCs').
+constexpr int32_t kScaleIndex = 0x50726553;
+constexpr intptr_t kScaleValue = 0x41654373;
 
 // The editor's idle calls between steps: hosts call it every 20 to 60 ms.
 constexpr auto kIdlePeriod = std::chrono::milliseconds(10);
@@ -59,20 +74,38 @@ bool parsePoint(const std::string& text, int& x, int& y)
 std::string parseOptions(const Arguments& args, SnapshotOptions& options)
 {
     std::vector<std::string> positional;
+    unsigned held = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::string text;
-        if (arg == "--set") {
+        if (arg == "--scale") {
+            if (!optionValue(args, i, text) || !parseNumber(text, options.scale) || options.scale <= 0.0 ||
+                options.scale > 8.0)
+                return "--scale needs a display scale such as 1 or 2";
+        } else if (arg == "--knob-mode") {
+            int64_t mode = 0;
+            if (!optionValue(args, i, text) || !parseInteger(text, mode) || mode < 0 || mode > 2)
+                return "--knob-mode needs 0 (circular), 1 (relative circular) or 2 (linear)";
+            options.knobMode = static_cast<int>(mode);
+        } else if (arg == "--shift") {
+            held |= kShiftKey;
+        } else if (arg == "--control") {
+            held |= kControlKey;
+        } else if (arg == "--alt") {
+            held |= kAltKey;
+        } else if (arg == "--set") {
             if (!optionValue(args, i, text))
                 return "--set needs NAME=VALUE";
             options.settings.push_back(text);
         } else if (arg == "--click") {
             Gesture g;
+            g.modifiers = std::exchange(held, 0u);
             if (!optionValue(args, i, text) || !parsePoint(text, g.x1, g.y1))
                 return "--click needs X,Y in window pixels";
             options.gestures.push_back(g);
         } else if (arg == "--drag") {
             Gesture g;
+            g.modifiers = std::exchange(held, 0u);
             g.drag = true;
             const size_t colon = optionValue(args, i, text) ? text.find(':') : std::string::npos;
             if (colon == std::string::npos || !parsePoint(text.substr(0, colon), g.x1, g.y1) ||
@@ -154,8 +187,23 @@ public:
         XSync(display, False);
     }
 
+    // Presses or releases the held keys of a gesture.
+    void keys(unsigned modifiers, bool down)
+    {
+        const KeySym symbols[] = {XK_Shift_L, XK_Control_L, XK_Alt_L};
+        for (unsigned k = 0; k < 3; ++k) {
+            if (!(modifiers & (1u << k)))
+                continue;
+            const KeyCode code = XKeysymToKeycode(display, symbols[k]);
+            if (code)
+                XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+        }
+        XSync(display, False);
+    }
+
     void play(const Gesture& g)
     {
+        keys(g.modifiers, true);
         moveTo(g.x1, g.y1);
         idle(2);
         button(true);
@@ -170,7 +218,9 @@ public:
             }
         }
         button(false);
-        idle(3);
+        idle(2);
+        keys(g.modifiers, false);
+        idle(1);
     }
 
     // The window's pixels as 0x00RRGGBB.
@@ -254,6 +304,11 @@ int runSnapshot(const Arguments& args)
         plugin->setParameter(index, value);
     }
 
+    if (options.knobMode >= 0)
+        plugin->dispatch(effSetEditKnobMode, 0, options.knobMode);
+    if (options.scale > 0.0 && plugin->dispatch(effVendorSpecific, kScaleIndex, kScaleValue, nullptr,
+                                                 static_cast<float>(options.scale)) != 1)
+        std::fprintf(stderr, "kestrune-host: %s does not take a display scale\n", options.plugin.c_str());
     ERect* rect = nullptr;
     if (!plugin->dispatch(effEditGetRect, 0, 0, &rect) || !rect)
         return fail(options.plugin + " reports no editor size");

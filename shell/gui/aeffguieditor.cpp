@@ -4,6 +4,7 @@
 
 #include "../audioeffect.h"
 #include "bitmap.h"
+#include "window.h"
 
 AEffGUIEditor::AEffGUIEditor(AudioEffect* owner) : AEffEditor(owner) {}
 
@@ -13,16 +14,86 @@ AEffGUIEditor::~AEffGUIEditor()
     frame = nullptr;
 }
 
+namespace {
+
+// effVendorSpecific's index and value for a host's display scale.
+constexpr int32_t kScaleIndex = 0x50726553;  // 'PreS'
+constexpr intptr_t kScaleValue = 0x41654373;  // 'AeCs'
+
+int16_t times(int16_t v, int scale) { return static_cast<int16_t>(v * scale); }
+
+}  // namespace
+
 bool AEffGUIEditor::getRect(ERect** r)
 {
+    // Hosts ask before the first open too: the size must be the one open makes.
+    if (!scaleSettled && !isOpen())
+        settleScale();
     *r = &rect;
     return true;
 }
 
 bool AEffGUIEditor::open(void* parentWindow)
 {
+    settleScale();
     AEffEditor::open(parentWindow);
     return true;
+}
+
+int AEffGUIEditor::pickScale() const
+{
+    int chosen = kit::scaleFromEnvironment();
+    if (!chosen)
+        chosen = hostScale.load(std::memory_order_relaxed);
+    if (!chosen)
+        chosen = kit::desktopScale();
+    return chosen >= 2 ? 2 : 1;
+}
+
+void AEffGUIEditor::settleScale()
+{
+    scale = pickScale();
+    scaleSettled = true;
+    hostScaleChanged.store(false, std::memory_order_relaxed);
+    // An editor that set its rectangle itself keeps it as its scale-1 size.
+    if (layoutRect.right == 0 && layoutRect.bottom == 0)
+        return;
+    rect.top = times(layoutRect.top, scale);
+    rect.left = times(layoutRect.left, scale);
+    rect.bottom = times(layoutRect.bottom, scale);
+    rect.right = times(layoutRect.right, scale);
+}
+
+intptr_t AEffGUIEditor::vendorSpecific(int32_t index, intptr_t value, void*, float opt)
+{
+    if (index != kScaleIndex || value != kScaleValue)
+        return 0;
+    const int announced = kit::roundScale(opt);
+    if (!announced)
+        return 0;
+    hostScale.store(announced, std::memory_order_relaxed);
+    if (!frame) {
+        if (!isOpen())
+            scaleSettled = false;  // the next getRect or open takes it
+        return 1;
+    }
+    hostScaleChanged.store(true, std::memory_order_relaxed);
+    if (frame->onFrameThread())
+        applyHostScale();
+    return 1;
+}
+
+void AEffGUIEditor::applyHostScale()
+{
+    if (!hostScaleChanged.exchange(false, std::memory_order_relaxed) || !frame || pickScale() == scale)
+        return;
+    void* parent = systemWindow;
+    close();
+    settleScale();
+    if (effect)
+        effect->sizeWindow(rect.right - rect.left, rect.bottom - rect.top);
+    // The editor builds itself again, from the effect's values, at the new size.
+    open(parent);
 }
 
 AEffGUIEditor::ControlAccess::ControlAccess(const AEffGUIEditor& e) : editor(e)
@@ -49,11 +120,14 @@ void AEffGUIEditor::close()
     built.clear();
     delete frame;
     frame = nullptr;
+    scaleSettled = false;
     AEffEditor::close();
 }
 
 void AEffGUIEditor::idle()
 {
+    if (hostScaleChanged.load(std::memory_order_relaxed))
+        applyHostScale();
     updateFlag.store(false, std::memory_order_relaxed);
     if (frame) {
         frame->setKnobMode(getKnobMode());
@@ -72,23 +146,36 @@ bool AEffGUIEditor::setKnobMode(int32_t mode)
 void AEffGUIEditor::setRectFrom(const kit::Bitmap* background)
 {
     rect = ERect{};
+    layoutRect = ERect{};
     if (!background)
         return;
-    rect.bottom = static_cast<int16_t>(background->getHeight());
-    rect.right = static_cast<int16_t>(background->getWidth());
+    layoutRect.bottom = static_cast<int16_t>(background->getHeight());
+    layoutRect.right = static_cast<int16_t>(background->getWidth());
+    rect = layoutRect;
+    if (scaleSettled) {
+        rect.bottom = times(layoutRect.bottom, scale);
+        rect.right = times(layoutRect.right, scale);
+    }
 }
 
 bool AEffGUIEditor::createFrame(kit::Bitmap* background)
 {
     delete frame;
-    frame = new kit::Frame(kit::Rect(0, 0, rect.right - rect.left, rect.bottom - rect.top), systemWindow);
+    const bool scaledRect = layoutRect.right != 0 || layoutRect.bottom != 0;
+    const ERect& size = scaledRect ? layoutRect : rect;
+    const int frameScale = scaledRect ? scale : 1;
+    frame = new kit::Frame(kit::Rect(0, 0, size.right - size.left, size.bottom - size.top), systemWindow, frameScale);
     if (!frame->isOpen()) {
         delete frame;
         frame = nullptr;
         return false;
     }
     frame->setKnobMode(getKnobMode());
-    frame->setBackground(background);
+    // The background drawn for the frame's scale, when it has a resource.
+    kit::SharedBitmap sharp;
+    if (background && background->getScale() != frameScale && background->getResourceId() != 0)
+        sharp = kit::SharedBitmap(kit::Bitmap::load(background->getResourceId(), frameScale));
+    frame->setBackground(sharp ? sharp.get() : background);
     return true;
 }
 
@@ -100,7 +187,7 @@ bool AEffGUIEditor::openLayout(kit::Bitmap* background, const kit::LayoutRow* ro
     if (!createFrame(background))
         return false;
     for (size_t i = 0; i < count; ++i) {
-        kit::Control* c = kit::build(rows[i], this);
+        kit::Control* c = kit::build(rows[i], this, frame->getScale());
         if (!c) {
             close();
             return false;

@@ -29,6 +29,15 @@ public:
     // controls whose values changed.
     void idle() override;
     bool setKnobMode(int32_t mode) override;
+    // The host's display scale ('PreS' with 'AeCs', the scale in opt): the
+    // editor takes it (answer 1) and, when open, asks the host for the new
+    // window size and draws itself again at the new scale.
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
+
+    // The scale the editor is drawn at: 1, or 2 for high-density screens.
+    // KESTRUNE_UI_SCALE decides if set, else the host's announcement, else
+    // the desktop (Xft.dpi on X11). The layout stays in scale-1 pixels.
+    int getScale() const { return scale; }
 
     // Any thread: asks for the next idle's redraw; only sets a flag.
     void postUpdate() { updateFlag.store(true, std::memory_order_relaxed); }
@@ -59,10 +68,12 @@ public:
     int32_t getKnobMode() const { return knobMode.load(std::memory_order_relaxed); }
 
 protected:
-    // Sets the editor rectangle to the background's size (top and left 0).
+    // Sets the editor rectangle to the background's size (top and left 0),
+    // times the scale.
     void setRectFrom(const kit::Bitmap* background);
     // Creates the frame of the editor rectangle's size in the host's window
-    // with the background; false (and no frame) when no window can be made.
+    // with the background (its bitmap for the editor's scale); false (and no
+    // frame) when no window can be made.
     bool createFrame(kit::Bitmap* background);
     // Creates the frame, then the rows' controls in order; every control that
     // follows a parameter starts from the effect's getParameter(tag), meters
@@ -84,6 +95,19 @@ protected:
 private:
     // Marks the editor closed and waits until no ControlAccess holds it.
     void retire();
+    int pickScale() const;
+    // Chooses the scale (while closed) and sizes the rectangle for it.
+    void settleScale();
+    // While open, on the window's thread: a host's new scale takes effect.
+    void applyHostScale();
+
+    // The rectangle at scale 1 (the background's size).
+    ERect layoutRect{};
+    int scale = 1;
+    bool scaleSettled = false;
+    // The host's announced scale, 0 for none; may arrive on any thread.
+    std::atomic<int> hostScale{0};
+    std::atomic<bool> hostScaleChanged{false};
 
     std::atomic<bool> updateFlag{false};
     // Read by meter updates from the audio thread; cleared before the frame goes.

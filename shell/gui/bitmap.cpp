@@ -83,6 +83,31 @@ Bitmap* Bitmap::load(int32_t resourceId)
     return new Bitmap(w, h, std::move(p), resourceId);
 }
 
+Bitmap* Bitmap::load(int32_t resourceId, int scale)
+{
+    if (scale < 2)
+        return load(resourceId);
+    if (resourceId > 0 && resourceId <= 0xFFFF - kDoubleScaleIdOffset) {
+        if (Bitmap* sharp = load(resourceId + kDoubleScaleIdOffset)) {
+            sharp->resourceId = resourceId;
+            sharp->scale = 2;
+            return sharp;
+        }
+    }
+    Bitmap* plain = load(resourceId);
+    if (!plain)
+        return nullptr;
+    std::vector<uint32_t> doubled(static_cast<size_t>(plain->width) * plain->height * 4);
+    const int w = plain->width * 2;
+    for (int y = 0; y < plain->height * 2; ++y)
+        for (int x = 0; x < w; ++x)
+            doubled[static_cast<size_t>(y) * w + x] = plain->pixel(x / 2, y / 2);
+    Bitmap* made = new Bitmap(w, plain->height * 2, std::move(doubled), resourceId);
+    made->scale = 2;
+    plain->forget();
+    return made;
+}
+
 Bitmap* Bitmap::fromPixels(int width, int height, std::vector<uint32_t> pixels)
 {
     if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * height)

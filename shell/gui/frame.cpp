@@ -2,11 +2,19 @@
 
 namespace kit {
 
-Frame::Frame(const Rect& r, void* parent)
-    : size(r), window(createWindow()), surface(r.width(), r.height()), owner(std::this_thread::get_id())
+Frame::Frame(const Rect& r, void* parent, int scale)
+    : size(r), window(createWindow()), surface(r.width(), r.height(), scale), owner(std::this_thread::get_id())
 {
-    if (window && !window->open(parent, r.width(), r.height()))
+    if (window && !window->open(parent, surface.getWidth(), surface.getHeight()))
         window.reset();
+}
+
+MouseEvent Frame::inLayout(const MouseEvent& e) const
+{
+    const int s = surface.getScale();
+    // Rounded down, also left of and above the window during a drag.
+    auto down = [s](int v) { return v >= 0 ? v / s : -((-v + s - 1) / s); };
+    return MouseEvent{Point{down(e.where.x), down(e.where.y)}, e.modifiers};
 }
 
 Frame::~Frame()
@@ -105,8 +113,9 @@ void Frame::idle()
     present();
 }
 
-void Frame::onMouseDown(const MouseEvent& e)
+void Frame::onMouseDown(const MouseEvent& event)
 {
+    const MouseEvent e = inLayout(event);
     tracking = nullptr;
     // A shown splash image covers everything else.
     for (Control* c : controls)
@@ -127,13 +136,13 @@ void Frame::onMouseDown(const MouseEvent& e)
 void Frame::onMouseMoved(const MouseEvent& e)
 {
     if (tracking)
-        tracking->mouseMoved(e);
+        tracking->mouseMoved(inLayout(e));
 }
 
 void Frame::onMouseUp(const MouseEvent& e)
 {
     if (tracking)
-        tracking->mouseUp(e);
+        tracking->mouseUp(inLayout(e));
     tracking = nullptr;
 }
 
@@ -142,7 +151,7 @@ void Frame::onExpose(const Rect& area)
     if (fullRedraw)
         redrawAll();
     if (window)
-        window->present(surface, area.intersect(surface.bounds()));
+        window->present(surface, area.intersect(surface.pixelBounds()));
 }
 
 }  // namespace kit

@@ -15,8 +15,10 @@ namespace kit {
 class Frame : public WindowEvents {
 public:
     // Opens a window of the given size as a child of parent; isOpen() tells
-    // whether that worked.
-    Frame(const Rect& size, void* parent);
+    // whether that worked. size is in layout pixels; at scale 2 the window
+    // and the surface are twice as wide and high, and mouse positions come
+    // back to layout pixels, so controls work the same at either scale.
+    Frame(const Rect& size, void* parent, int scale = 1);
     ~Frame() override;
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
@@ -28,6 +30,8 @@ public:
     // Takes ownership of the control.
     void addView(Control* control);
     const std::vector<Control*>& getControls() const { return controls; }
+
+    int getScale() const { return surface.getScale(); }
 
     void setKnobMode(int mode) { knobMode = mode; }
     int getKnobMode() const { return knobMode; }
@@ -45,12 +49,16 @@ public:
 
     const Surface& getSurface() const { return surface; }
 
+    // Window events: positions and areas in the window's own pixels.
     void onMouseDown(const MouseEvent& e) override;
     void onMouseMoved(const MouseEvent& e) override;
     void onMouseUp(const MouseEvent& e) override;
     void onExpose(const Rect& area) override;
 
 private:
+    // The event at the layout pixel its window pixel lies in.
+    MouseEvent inLayout(const MouseEvent& e) const;
+
     void drawArea(const Rect& area);
     void drawControl(Control* control);
     void present();

@@ -86,10 +86,12 @@ Rect rectFromBitmap(int x, int y, const Bitmap& bitmap, int frames)
     return Rect::fromSize(x, y, bitmap.getWidth(), frameHeightOf(bitmap, frames));
 }
 
-Control* build(const LayoutRow& r, ControlListener* listener)
+Control* build(const LayoutRow& r, ControlListener* listener) { return build(r, listener, 1); }
+
+Control* build(const LayoutRow& r, ControlListener* listener, int scale)
 {
-    SharedBitmap first(r.bitmap ? Bitmap::load(r.bitmap) : nullptr);
-    SharedBitmap second(r.bitmap2 ? Bitmap::load(r.bitmap2) : nullptr);
+    SharedBitmap first(r.bitmap ? Bitmap::load(r.bitmap, scale) : nullptr);
+    SharedBitmap second(r.bitmap2 ? Bitmap::load(r.bitmap2, scale) : nullptr);
     if ((r.bitmap && !first) || (r.bitmap2 && !second))
         return nullptr;
     if (!first && r.kind != Kind::readout)

@@ -110,5 +110,7 @@ Rect rectFromBitmap(int x, int y, const Bitmap& bitmap, int frames = 1);
 // Creates the row's control with its settings (loading its bitmaps and giving
 // them back once the control holds them); null when a bitmap is missing.
 Control* build(const LayoutRow& row, ControlListener* listener);
+// The same with the bitmaps for a frame drawn at scale 1 or 2.
+Control* build(const LayoutRow& row, ControlListener* listener, int scale);
 
 }  // namespace kit

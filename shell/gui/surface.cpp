@@ -1,13 +1,18 @@
 #include "surface.h"
 
+#include <algorithm>
+
 #include "bitmap.h"
 
 namespace kit {
 
-Surface::Surface(int w, int h)
-    : width(w > 0 ? w : 0), height(h > 0 ? h : 0), pixels(static_cast<size_t>(width) * height, 0)
+Surface::Surface(int w, int h, int s)
+    : scale(s >= 2 ? 2 : 1),
+      width(w > 0 ? w * scale : 0),
+      height(h > 0 ? h * scale : 0),
+      pixels(static_cast<size_t>(width) * height, 0)
 {
-    clip = bounds();
+    resetClip();
 }
 
 void Surface::fillRect(const Rect& r, Colour c)
@@ -15,9 +20,10 @@ void Surface::fillRect(const Rect& r, Colour c)
     const Rect area = r.intersect(clip);
     if (area.empty())
         return;
+    const Rect own = scaled(area);
     const uint32_t value = c.pixel();
-    for (int y = area.top; y < area.bottom; ++y)
-        for (int x = area.left; x < area.right; ++x)
+    for (int y = own.top; y < own.bottom; ++y)
+        for (int x = own.left; x < own.right; ++x)
             pixels[static_cast<size_t>(y) * width + x] = value;
     markDirty(area);
 }
@@ -39,18 +45,29 @@ void Surface::drawBitmap(const Bitmap& bitmap, const Rect& dest, Point source)
     const Rect area = dest.intersect(available).intersect(clip);
     if (area.empty())
         return;
-    for (int y = area.top; y < area.bottom; ++y) {
-        const uint32_t* from = bitmap.row(y - dest.top + source.y) + (area.left - dest.left + source.x);
-        uint32_t* to = pixels.data() + static_cast<size_t>(y) * width + area.left;
-        for (int x = 0; x < area.width(); ++x)
-            to[x] = from[x];
+    // The bitmap's pixel under each of ours: the same grid when the scales
+    // agree, else the nearest (a bitmap of another scale still lands in place).
+    const int b = bitmap.getScale();
+    const Rect own = scaled(area);
+    const int originX = (dest.left - source.x) * scale;
+    const int originY = (dest.top - source.y) * scale;
+    for (int y = own.top; y < own.bottom; ++y) {
+        const int fromY = std::min((y - originY) * b / scale, bitmap.pixelHeight() - 1);
+        const uint32_t* from = bitmap.row(fromY);
+        uint32_t* to = pixels.data() + static_cast<size_t>(y) * width;
+        if (b == scale) {
+            std::copy(from + (own.left - originX), from + (own.right - originX), to + own.left);
+            continue;
+        }
+        for (int x = own.left; x < own.right; ++x)
+            to[x] = from[std::min((x - originX) * b / scale, bitmap.pixelWidth() - 1)];
     }
     markDirty(area);
 }
 
 void Surface::blend(int x, int y, Colour c, int coverage)
 {
-    if (coverage <= 0 || !clip.contains(Point{x, y}))
+    if (coverage <= 0 || !pixelClip.contains(Point{x, y}))
         return;
     uint32_t& p = pixels[static_cast<size_t>(y) * width + x];
     if (coverage >= 255) {

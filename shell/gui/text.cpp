@@ -82,7 +82,9 @@ struct Layout {
     int faceBits = 0;
 };
 
-Layout layoutFor(int font, int faceBits)
+// The font at `pixels` of the surface's own pixels per layout pixel: the
+// glyphs are rasterized at that size, not enlarged.
+Layout layoutFor(int font, int faceBits, int pixels = 1)
 {
     Layout l;
     if (font < 0 || font >= kFontCount)
@@ -92,13 +94,13 @@ Layout layoutFor(int font, int faceBits)
     l.face = faceFor(l.faceBits);
     if (!l.face)
         return l;
-    l.scale = stbtt_ScaleForPixelHeight(&l.face->info, static_cast<float>(l.fontSpec->pixelHeight));
+    l.scale = stbtt_ScaleForPixelHeight(&l.face->info, static_cast<float>(l.fontSpec->pixelHeight * pixels));
     int ascent = 0;
     int descent = 0;
     int gap = 0;
     stbtt_GetFontVMetrics(&l.face->info, &ascent, &descent, &gap);
     l.ascent = static_cast<int>(std::lround(ascent * l.scale));
-    l.lineHeight = l.fontSpec->pixelHeight;
+    l.lineHeight = l.fontSpec->pixelHeight * pixels;
     return l;
 }
 
@@ -144,17 +146,20 @@ int textWidth(const char* text, int font, int face)
 
 void Surface::drawText(const char* text, const Rect& rect, const TextStyle& style)
 {
-    const Layout l = layoutFor(style.font, style.face);
+    const Layout l = layoutFor(style.font, style.face, scale);
     if (!l.face || !text || !*text || rect.empty())
         return;
+    // Placed in the surface's own pixels: the text keeps its place in the
+    // layout, one layout pixel inside an edge, at any scale.
+    const Rect area = scaled(rect);
     const std::vector<int> glyphs = glyphsOf(l, text);
     const int width = static_cast<int>(std::ceil(widthOf(l, glyphs)));
-    int x = rect.left + (rect.width() - width) / 2;
+    int x = area.left + (area.width() - width) / 2;
     if (style.align == HAlign::left)
-        x = rect.left + 1;
+        x = area.left + scale;
     else if (style.align == HAlign::right)
-        x = rect.right - 1 - width;
-    const int baseline = rect.top + (rect.height() - l.lineHeight) / 2 + l.ascent;
+        x = area.right - scale - width;
+    const int baseline = area.top + (area.height() - l.lineHeight) / 2 + l.ascent;
 
     const Rect saved = clip;
     setClip(rect.intersect(saved));
@@ -182,12 +187,13 @@ void Surface::drawText(const char* text, const Rect& rect, const TextStyle& styl
         pen += advanceOf(l, glyphs, i);
     }
     if (l.faceBits & kUnderlineFace) {
-        const int y = baseline + std::max(1, l.lineHeight / 10);
-        for (int px = x; px < x + width; ++px)
-            blend(px, y, style.colour, 255);
+        const int y = baseline + std::max(scale, l.lineHeight / 10);
+        for (int row = y; row < y + scale; ++row)
+            for (int px = x; px < x + width; ++px)
+                blend(px, row, style.colour, 255);
     }
     markDirty(clip);
-    clip = saved;
+    setClip(saved);
 }
 
 }  // namespace kit

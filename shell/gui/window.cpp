@@ -1,5 +1,8 @@
 #include "window.h"
 
+#include <cmath>
+#include <cstdlib>
+
 namespace kit {
 
 namespace {
@@ -31,5 +34,31 @@ void setWindowFactory(WindowFactory factory)
 }
 
 std::unique_ptr<Window> createWindow() { return gFactory(); }
+
+int roundScale(double scale)
+{
+    if (!std::isfinite(scale) || scale <= 0.0)
+        return 0;
+    return scale >= 1.5 ? 2 : 1;
+}
+
+int scaleFromEnvironment()
+{
+    const char* text = std::getenv("KESTRUNE_UI_SCALE");
+    if (!text || !*text)
+        return 0;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    return *end == '\0' ? roundScale(value) : 0;
+}
+
+int desktopScale()
+{
+#if defined(KESTRUNE_KIT_X11)
+    return x11DesktopScale();
+#else
+    return 1;
+#endif
+}
 
 }  // namespace kit

@@ -49,4 +49,18 @@ std::unique_ptr<Window> makeWin32Window();
 void setWindowFactory(WindowFactory factory);
 std::unique_ptr<Window> createWindow();
 
+// Editor scales: 1, or 2 for high-density screens; 0 where nothing is known.
+// A scale that is not whole goes to the nearer of 1 and 2 (1.5 to 2); values
+// that are not scales at all (not finite, 0 or less) give 0.
+int roundScale(double scale);
+// KESTRUNE_UI_SCALE, which overrides what hosts and the desktop say; 0 when
+// it is unset or not a number.
+int scaleFromEnvironment();
+// What the desktop asks for: on X11 the Xft.dpi resource, 2 from 192 dpi up;
+// 1 when nothing says otherwise.
+int desktopScale();
+#if defined(KESTRUNE_KIT_X11)
+int x11DesktopScale();
+#endif
+
 }  // namespace kit

@@ -145,7 +145,7 @@ public:
     {
         if (!image || !window)
             return;
-        const Rect r = area.intersect(Rect(0, 0, image->width, image->height)).intersect(surface.bounds());
+        const Rect r = area.intersect(Rect(0, 0, image->width, image->height)).intersect(surface.pixelBounds());
         if (r.empty())
             return;
         for (int y = r.top; y < r.bottom; ++y) {
@@ -258,5 +258,30 @@ private:
 }  // namespace
 
 std::unique_ptr<Window> makeX11Window() { return std::make_unique<X11Window>(); }
+
+int x11DesktopScale()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 1;
+    // The desktop's font resolution, as its toolkits set it for scaling:
+    // "Xft.dpi:\t192" among the screen's resources.
+    double dpi = 0.0;
+    if (const char* resources = XResourceManagerString(display)) {
+        const char* key = "Xft.dpi:";
+        const size_t keyLength = std::strlen(key);
+        for (const char* line = resources; line && *line;) {
+            if (std::strncmp(line, key, keyLength) == 0) {
+                dpi = std::strtod(line + keyLength, nullptr);
+                break;
+            }
+            line = std::strchr(line, '\n');
+            if (line)
+                ++line;
+        }
+    }
+    XCloseDisplay(display);
+    return dpi >= 192.0 ? 2 : 1;
+}
 
 }  // namespace kit

@@ -41,7 +41,7 @@ Point pointOf(LPARAM position)
 // Copies an area of the surface to a device context, 1:1.
 void blit(HDC dc, const Surface& surface, const Rect& area)
 {
-    const Rect a = area.intersect(surface.bounds());
+    const Rect a = area.intersect(surface.pixelBounds());
     if (a.empty())
         return;
     // 0x00RRGGBB pixels are blue, green, red, unused in memory: a 32-bit DIB.
