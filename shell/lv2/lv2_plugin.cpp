@@ -39,12 +39,28 @@ constexpr int32_t kDefaultBlockFrames = 4096;
 struct Transport {
     bool known = false;     // a position has arrived
     double speed = 0.0;     // 0 stopped, 1 playing
-    double beat = 0.0;      // in beat units, from the start
+    // The position (in beats from the start) where the host last put it and
+    // the frames run since, so each block's position is worked out afresh
+    // rather than summed up block by block.
+    double anchorBeat = 0.0;
+    double framesSinceAnchor = 0.0;
     double beatUnit = 4.0;  // the note value of a beat
     double beatsPerBar = 4.0;
     double beatsPerMinute = 120.0;
     bool tempoKnown = false;
     double frame = 0.0;
+
+    double beat(double sampleRate) const
+    {
+        if (framesSinceAnchor == 0.0 || !(sampleRate > 0.0))
+            return anchorBeat;
+        return anchorBeat + framesSinceAnchor / sampleRate * beatsPerMinute / 60.0;
+    }
+    void anchor(double beatNow)
+    {
+        anchorBeat = beatNow;
+        framesSinceAnchor = 0.0;
+    }
 };
 
 struct Uris {
@@ -275,18 +291,26 @@ void Instance::takeTime()
 {
     if (!timePort || !map || timePort->atom.type == 0)
         return;
+    // Every event and every property is checked to lie inside what holds it
+    // before it is read: a host's sizes are not taken on trust.
+    const auto* body = reinterpret_cast<const uint8_t*>(&timePort->body);
     const uint32_t size = timePort->atom.size;
-    if (size < sizeof(LV2_Atom_Sequence_Body))
-        return;
-    LV2_ATOM_SEQUENCE_FOREACH (timePort, event) {
-        const LV2_Atom& body = event->body;
-        if (body.type != uris.atomObject && body.type != uris.atomBlank)
-            continue;
-        if (body.size < sizeof(LV2_Atom_Object_Body))
-            continue;
-        const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
-        if (object->body.otype == uris.timePosition)
-            readPosition(object);
+    uint32_t offset = sizeof(LV2_Atom_Sequence_Body);
+    while (size >= offset && size - offset >= sizeof(LV2_Atom_Event)) {
+        const auto* event = reinterpret_cast<const LV2_Atom_Event*>(body + offset);
+        const uint32_t room = size - offset - static_cast<uint32_t>(sizeof(LV2_Atom_Event));
+        if (event->body.size > room)
+            break;
+        if ((event->body.type == uris.atomObject || event->body.type == uris.atomBlank) &&
+            event->body.size >= sizeof(LV2_Atom_Object_Body)) {
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+            if (object->body.otype == uris.timePosition)
+                readPosition(object);
+        }
+        const uint64_t step = lv2_atom_pad_size(static_cast<uint32_t>(sizeof(LV2_Atom_Event)) + event->body.size);
+        if (step > size - offset)
+            break;
+        offset += static_cast<uint32_t>(step);
     }
 }
 
@@ -294,9 +318,40 @@ void Instance::readPosition(const LV2_Atom_Object* object)
 {
     const LV2_Atom *bar = nullptr, *barBeat = nullptr, *beat = nullptr, *beatUnit = nullptr,
                    *beatsPerBar = nullptr, *beatsPerMinute = nullptr, *frame = nullptr, *speed = nullptr;
-    lv2_atom_object_get(object, uris.timeBar, &bar, uris.timeBarBeat, &barBeat, uris.timeBeat, &beat,
-                        uris.timeBeatUnit, &beatUnit, uris.timeBeatsPerBar, &beatsPerBar, uris.timeBeatsPerMinute,
-                        &beatsPerMinute, uris.timeFrame, &frame, uris.timeSpeed, &speed, 0);
+    const auto* body = reinterpret_cast<const uint8_t*>(&object->body);
+    const uint32_t size = object->atom.size;
+    uint32_t offset = sizeof(LV2_Atom_Object_Body);
+    while (size >= offset && size - offset >= sizeof(LV2_Atom_Property_Body)) {
+        const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(body + offset);
+        const uint32_t room = size - offset - static_cast<uint32_t>(sizeof(LV2_Atom_Property_Body));
+        if (property->value.size > room)
+            break;
+        const LV2_Atom* value = &property->value;
+        const LV2_URID key = property->key;
+        if (key == uris.timeBar)
+            bar = value;
+        else if (key == uris.timeBarBeat)
+            barBeat = value;
+        else if (key == uris.timeBeat)
+            beat = value;
+        else if (key == uris.timeBeatUnit)
+            beatUnit = value;
+        else if (key == uris.timeBeatsPerBar)
+            beatsPerBar = value;
+        else if (key == uris.timeBeatsPerMinute)
+            beatsPerMinute = value;
+        else if (key == uris.timeFrame)
+            frame = value;
+        else if (key == uris.timeSpeed)
+            speed = value;
+        const uint64_t step =
+            lv2_atom_pad_size(static_cast<uint32_t>(sizeof(LV2_Atom_Property_Body)) + property->value.size);
+        if (step > size - offset)
+            break;
+        offset += static_cast<uint32_t>(step);
+    }
+    // What ran at the old tempo stays where it got to.
+    transport.anchor(transport.beat(sampleRate));
     double number;
     if (numberOf(uris, beatUnit, number) && number > 0.0)
         transport.beatUnit = number;
@@ -312,13 +367,13 @@ void Instance::readPosition(const LV2_Atom_Object* object)
         transport.frame = number;
     double barNumber = 0.0, beatInBar = 0.0;
     if (numberOf(uris, beat, number)) {
-        transport.beat = number;
+        transport.anchor(number);
         transport.known = true;
     } else if (numberOf(uris, bar, barNumber) && numberOf(uris, barBeat, beatInBar)) {
-        transport.beat = barNumber * transport.beatsPerBar + beatInBar;
+        transport.anchor(barNumber * transport.beatsPerBar + beatInBar);
         transport.known = true;
     } else if (numberOf(uris, barBeat, beatInBar)) {
-        transport.beat = beatInBar;
+        transport.anchor(beatInBar);
         transport.known = true;
     }
 }
@@ -333,7 +388,7 @@ intptr_t timeAnswer(VstTimeInfo& info, const Transport& transport, double sample
     info = VstTimeInfo{};
     info.samplePos = transport.frame;
     info.sampleRate = sampleRate;
-    info.ppqPos = transport.beat * quartersPerBeat;
+    info.ppqPos = transport.beat(sampleRate) * quartersPerBeat;
     info.tempo = transport.beatsPerMinute;
     const double barLength = transport.beatsPerBar * quartersPerBeat;
     info.barStartPos = barLength > 0.0 ? std::floor(info.ppqPos / barLength) * barLength : 0.0;
@@ -352,9 +407,8 @@ void Instance::advanceTransport(uint32_t frames)
 {
     if (!transport.known || transport.speed == 0.0 || !(sampleRate > 0.0))
         return;
-    const double seconds = frames / sampleRate * transport.speed;
     transport.frame += frames * transport.speed;
-    transport.beat += seconds * transport.beatsPerMinute / 60.0;
+    transport.framesSinceAnchor += frames * transport.speed;
 }
 
 intptr_t Instance::hostCallback(AEffect* effect, int32_t opcode, int32_t /*index*/, intptr_t /*value*/,
