@@ -25,6 +25,10 @@ namespace {
 
 using kestrune::lv2::PortLayout;
 
+// effVendorSpecific's index and value for the host's display scale ('PreS', 'AeCs').
+constexpr int32_t kScaleIndex = 0x50726553;
+constexpr intptr_t kScaleValue = 0x41654373;
+
 // The host window may go (taking ours with it) whenever the host likes, so
 // the requests on it must not end the host with Xlib's default error handler.
 // The handler is process-wide: it is replaced only while this lives.
@@ -54,27 +58,29 @@ struct HostFeatures {
     ::Window parent = 0;
     const LV2UI_Resize* resize = nullptr;
     float sampleRate = 0.0f;  // 0: not told
+    float scale = 0.0f;       // the display's, 0: not told
 };
 
-float sampleRateFrom(const LV2_Options_Option* options, const LV2_URID_Map* map)
+// The host's option `key` as a number, 0 when not given.
+float optionValue(const LV2_Options_Option* options, const LV2_URID_Map* map, const char* key)
 {
     if (!options || !map || !map->map)
         return 0.0f;
-    const LV2_URID sampleRate = map->map(map->handle, LV2_PARAMETERS__sampleRate);
+    const LV2_URID wanted = map->map(map->handle, key);
     const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
     const LV2_URID doubleType = map->map(map->handle, LV2_ATOM__Double);
     for (const LV2_Options_Option* o = options; o->key != 0; ++o) {
-        if (o->key != sampleRate || !o->value)
+        if (o->key != wanted || !o->value)
             continue;
         if (o->type == floatType && o->size == sizeof(float)) {
-            float rate;
-            std::memcpy(&rate, o->value, sizeof rate);
-            return rate;
+            float v;
+            std::memcpy(&v, o->value, sizeof v);
+            return std::isfinite(v) ? v : 0.0f;
         }
         if (o->type == doubleType && o->size == sizeof(double)) {
-            double rate;
-            std::memcpy(&rate, o->value, sizeof rate);
-            return static_cast<float>(rate);
+            double v;
+            std::memcpy(&v, o->value, sizeof v);
+            return std::isfinite(v) ? static_cast<float>(v) : 0.0f;
         }
     }
     return 0.0f;
@@ -98,7 +104,8 @@ HostFeatures hostFeatures(const LV2_Feature* const* features)
         else if (std::strcmp(feature.URI, LV2_URID__map) == 0)
             map = static_cast<const LV2_URID_Map*>(feature.data);
     }
-    host.sampleRate = sampleRateFrom(options, map);
+    host.sampleRate = optionValue(options, map, LV2_PARAMETERS__sampleRate);
+    host.scale = optionValue(options, map, LV2_UI__scaleFactor);
     return host;
 }
 
@@ -124,8 +131,11 @@ public:
         effect->user = this;
         ports = PortLayout::of(*created);
         dispatch(effOpen);
-        if (std::isfinite(host.sampleRate) && host.sampleRate > 0.0f)
+        if (host.sampleRate > 0.0f)
             dispatch(effSetSampleRate, 0, 0, nullptr, host.sampleRate);
+        // The editor's size depends on the scale it is drawn at.
+        if (host.scale > 0.0f)
+            dispatch(effVendorSpecific, kScaleIndex, kScaleValue, nullptr, host.scale);
 
         ERect* rect = nullptr;
         if (dispatch(effEditGetRect, 0, 0, &rect) != 1 || !rect)

@@ -296,17 +296,17 @@ protected:
         ASSERT_TRUE(testeditor::haveDisplay(problem)) << problem;
     }
 
-    // The VST 2 editor at the same rate: opened, played with, grabbed, closed
-    // again before the UI opens where its window was.
+    // The VST 2 editor at the same rate: opened, grabbed, played with, grabbed
+    // again and closed before the UI opens where its window was.
     struct Reference {
         int width = 0;
         int height = 0;
         Image first;
-        Image afterClick;
+        Image after;
         std::vector<testhost::AutomateCall> automated;
-        Image afterHostChanges;
     };
-    static Reference reference(const UiCase& c)
+    template <class Steps>
+    static Reference reference(const UiCase& c, Steps steps)
     {
         Reference r;
         testhost::Plugin plugin(c.plugin);
@@ -319,13 +319,9 @@ protected:
         r.width = window.width();
         r.height = window.height();
         r.first = window.grab();
-        window.click(c.clickX, c.clickY);
+        steps(plugin, window);
         r.automated = plugin.automateCalls;
-        r.afterClick = window.grab();
-        plugin.setParameter(c.movedParameter, c.movedValue);
-        if (c.meter >= 0)
-            plugin.setParameter(c.numParameters + c.meter, c.meterLevel);
-        r.afterHostChanges = window.grab();
+        r.after = window.grab();
         return r;
     }
 };
@@ -333,7 +329,7 @@ protected:
 TEST_P(EditorUi, ShowsTheVstEditorInTheHostWindow)
 {
     const UiCase& c = GetParam();
-    const Reference vst = reference(c);
+    const Reference vst = reference(c, [](testhost::Plugin&, EditorWindow&) {});
     ASSERT_FALSE(vst.first.empty());
 
     HostedUi ui(c.plugin);
@@ -350,7 +346,7 @@ TEST_P(EditorUi, ShowsTheVstEditorInTheHostWindow)
 TEST_P(EditorUi, ClickWritesTheParameterPortAsTheVstEditorAutomates)
 {
     const UiCase& c = GetParam();
-    const Reference vst = reference(c);
+    const Reference vst = reference(c, [&c](testhost::Plugin&, EditorWindow& w) { w.click(c.clickX, c.clickY); });
     ASSERT_FALSE(vst.automated.empty());
     for (const testhost::AutomateCall& call : vst.automated)
         ASSERT_EQ(c.clickedParameter, call.index);
@@ -365,13 +361,17 @@ TEST_P(EditorUi, ClickWritesTheParameterPortAsTheVstEditorAutomates)
         EXPECT_EQ(0u, ui.writes[i].format);
         EXPECT_EQ(vst.automated[i].value, ui.writes[i].value);
     }
-    EXPECT_TRUE(testeditor::showsAt(ui.grab(vst.width, vst.height), vst.afterClick, 0, 0));
+    EXPECT_TRUE(testeditor::showsAt(ui.grab(vst.width, vst.height), vst.after, 0, 0));
 }
 
 TEST_P(EditorUi, PortEventsMoveTheControlsAsHostChangesMoveTheVstEditor)
 {
     const UiCase& c = GetParam();
-    const Reference vst = reference(c);
+    const Reference vst = reference(c, [&c](testhost::Plugin& p, EditorWindow&) {
+        p.setParameter(c.movedParameter, c.movedValue);
+        if (c.meter >= 0)
+            p.setParameter(c.numParameters + c.meter, c.meterLevel);
+    });
     ASSERT_FALSE(vst.first.empty());
 
     HostedUi ui(c.plugin);
@@ -392,7 +392,7 @@ TEST_P(EditorUi, PortEventsMoveTheControlsAsHostChangesMoveTheVstEditor)
         ui.portEvent(parameterPort(c.numParameters + c.meter), c.meterLevel);
     const Image moved = ui.grab(vst.width, vst.height);
     EXPECT_NE(vst.first.pixels, moved.pixels);
-    EXPECT_TRUE(testeditor::showsAt(moved, vst.afterHostChanges, 0, 0));
+    EXPECT_TRUE(testeditor::showsAt(moved, vst.after, 0, 0));
     EXPECT_TRUE(ui.writes.empty());  // the host's own changes are not sent back
 }
 
