@@ -17,13 +17,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace testeditor {
 
 namespace {
 
-// Room for the largest editor (638 x 531).
-constexpr const char* kScreen = "800x600x24";
+// Room for the largest editor at scale 2 (1276 x 1062).
+constexpr const char* kScreen = "1400x1100x24";
 // Pointer steps while dragging, in pixels.
 constexpr int kDragStep = 4;
 
@@ -168,7 +169,7 @@ struct EditorWindow::Connection {
     Window host = 0;
 };
 
-EditorWindow::EditorWindow(testhost::Plugin& p) : plugin(p), x(new Connection)
+EditorWindow::EditorWindow(testhost::Plugin& p, float scale) : plugin(p), x(new Connection)
 {
     std::string problem;
     if (!haveDisplay(problem)) {
@@ -176,6 +177,8 @@ EditorWindow::EditorWindow(testhost::Plugin& p) : plugin(p), x(new Connection)
         return;
     }
     x->display = XOpenDisplay(server()->name().c_str());
+    if (scale > 0.0f && plugin.loaded() && plugin.dispatch(effVendorSpecific, kScaleIndex, kScaleValue, nullptr, scale) != 1)
+        ADD_FAILURE() << "the editor does not take a display scale";
     ERect* rect = nullptr;
     if (!x->display || !plugin.loaded() || plugin.dispatch(effEditGetRect, 0, 0, &rect) != 1 || !rect)
         return;
@@ -237,8 +240,33 @@ Image EditorWindow::grab()
     return image;
 }
 
+bool EditorWindow::announceScale(float scale)
+{
+    if (!isOpen || plugin.dispatch(effVendorSpecific, kScaleIndex, kScaleValue, nullptr, scale) != 1)
+        return false;
+    ERect* rect = nullptr;
+    if (plugin.dispatch(effEditGetRect, 0, 0, &rect) != 1 || !rect)
+        return false;
+    w = rect->right - rect->left;
+    h = rect->bottom - rect->top;
+    XResizeWindow(x->display, x->host, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    idle();
+    return true;
+}
+
+void EditorWindow::pressKeys(unsigned keys, bool down)
+{
+    const KeySym symbols[] = {XK_Shift_L, XK_Control_L, XK_Alt_L};
+    for (unsigned k = 0; k < 3; ++k)
+        if (keys & (1u << k))
+            XTestFakeKeyEvent(x->display, XKeysymToKeycode(x->display, symbols[k]), down ? True : False, CurrentTime);
+    XSync(x->display, False);
+}
+
 void EditorWindow::pointerTo(int px, int py)
 {
+    px *= pointerScale;
+    py *= pointerScale;
     int rootX = 0;
     int rootY = 0;
     Window child = 0;
@@ -247,10 +275,11 @@ void EditorWindow::pointerTo(int px, int py)
     XSync(x->display, False);
 }
 
-void EditorWindow::click(int px, int py)
+void EditorWindow::click(int px, int py, unsigned keys)
 {
     if (!isOpen)
         return;
+    pressKeys(keys, true);
     pointerTo(px, py);
     idle(1);
     XTestFakeButtonEvent(x->display, 1, True, CurrentTime);
@@ -258,12 +287,14 @@ void EditorWindow::click(int px, int py)
     idle(1);
     XTestFakeButtonEvent(x->display, 1, False, CurrentTime);
     idle(2);
+    pressKeys(keys, false);
 }
 
-void EditorWindow::drag(int x1, int y1, int x2, int y2)
+void EditorWindow::drag(int x1, int y1, int x2, int y2, unsigned keys)
 {
     if (!isOpen)
         return;
+    pressKeys(keys, true);
     pointerTo(x1, y1);
     idle(1);
     XTestFakeButtonEvent(x->display, 1, True, CurrentTime);
@@ -277,6 +308,7 @@ void EditorWindow::drag(int x1, int y1, int x2, int y2)
     }
     XTestFakeButtonEvent(x->display, 1, False, CurrentTime);
     idle(2);
+    pressKeys(keys, false);
 }
 
 bool EditorWindow::reopen()

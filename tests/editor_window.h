@@ -75,11 +75,19 @@ protected:
     testhost::Plugin plugin;
 };
 
+// Keys held through a gesture; they combine.
+enum HeldKeys : unsigned { kNoKeys = 0, kShiftKey = 1, kControlKey = 2, kAltKey = 4 };
+
+// effVendorSpecific's index and value for a host's display scale.
+constexpr int32_t kScaleIndex = 0x50726553;   // 'PreS'
+constexpr intptr_t kScaleValue = 0x41654373;  // 'AeCs'
+
 class EditorWindow {
 public:
     // Asks the editor's rectangle, makes a host window of that size and opens
-    // the editor in it; opened() tells whether all of that worked.
-    explicit EditorWindow(testhost::Plugin& plugin);
+    // the editor in it; opened() tells whether all of that worked. A display
+    // scale, when given, is announced first, as Windows hosts do.
+    explicit EditorWindow(testhost::Plugin& plugin, float scale = 0.0f);
     ~EditorWindow();
     EditorWindow(const EditorWindow&) = delete;
     EditorWindow& operator=(const EditorWindow&) = delete;
@@ -93,14 +101,23 @@ public:
     // What the window shows after a few idle calls.
     Image grab();
     // Pointer press and release at a window point, then idle.
-    void click(int x, int y);
+    void click(int x, int y, unsigned keys = kNoKeys);
     // Press at the first point, move in small steps to the second, release.
-    void drag(int x1, int y1, int x2, int y2);
+    void drag(int x1, int y1, int x2, int y2, unsigned keys = kNoKeys);
     // Closes the editor and opens it again in the same window.
     bool reopen();
+    // From now on the points of click and drag are multiplied by this: a
+    // gesture given in an editor's layout pixels plays at its scale along
+    // the same path.
+    void setPointerScale(int scale) { pointerScale = scale; }
+    // Announces a display scale while the editor is open, then sizes the host
+    // window to the editor's rectangle as a host does; false when the editor
+    // did not take it.
+    bool announceScale(float scale);
 
 private:
     void pointerTo(int x, int y);
+    void pressKeys(unsigned keys, bool down);
 
     testhost::Plugin& plugin;
     struct Connection;
@@ -108,6 +125,7 @@ private:
     int w = 0;
     int h = 0;
     bool isOpen = false;
+    int pointerScale = 1;
 };
 
 }  // namespace testeditor

@@ -6,7 +6,14 @@
 //
 //   editor-shot PLUGIN.dll OUT.png [--set INDEX=VALUE]... [--click X,Y]
 //               [--drag X1,Y1:X2,Y2] [--shift] [--control] [--alt]
-// A modifier option holds its key down through the next gesture.
+//               [--scale S] [--rescale S] [--knob-mode M] [--pointer-scale N]
+// A modifier option holds its key down through the next gesture. --scale
+// announces the display scale before the editor opens, --rescale while it is
+// open (before the gestures), as hosts do through effVendorSpecific; the
+// host answers the editor's size requests ("size W H" is printed) and, after
+// a rescale, prints the editor's window again ("child X,Y WxH").
+// --pointer-scale multiplies every point of a gesture, after its path is laid
+// out: a gesture in an editor's layout pixels plays at its scale.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -30,7 +37,13 @@ struct Gesture {
     bool alt = false;
 };
 
-intptr_t hostCallback(AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt)
+// effVendorSpecific's index and value for a display scale ('PreS', 'AeCs').
+constexpr int32_t kScaleIndex = 0x50726553;
+constexpr intptr_t kScaleValue = 0x41654373;
+
+HWND gHost = nullptr;
+
+intptr_t hostCallback(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     if (opcode == audioMasterVersion)
         return 2400;
@@ -38,7 +51,31 @@ intptr_t hostCallback(AEffect*, int32_t opcode, int32_t index, intptr_t, void*, 
         std::printf("automate %d %.6g\n", static_cast<int>(index), static_cast<double>(opt));
         std::fflush(stdout);
     }
+    if (opcode == audioMasterCanDo && ptr && std::string(static_cast<const char*>(ptr)) == "sizeWindow")
+        return 1;
+    if (opcode == audioMasterSizeWindow && gHost && index > 0 && value > 0 && index < 10000 && value < 10000) {
+        std::printf("size %d %d\n", static_cast<int>(index), static_cast<int>(value));
+        std::fflush(stdout);
+        SetWindowPos(gHost, nullptr, 0, 0, static_cast<int>(index), static_cast<int>(value),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return 1;
+    }
     return 0;
+}
+
+// Where the host's window holds the editor's, as "child X,Y WxH".
+bool printChild(HWND host)
+{
+    HWND child = GetWindow(host, GW_CHILD);
+    RECT childRect{};
+    if (!child || !GetWindowRect(child, &childRect))
+        return false;
+    POINT topLeft{childRect.left, childRect.top};
+    ScreenToClient(host, &topLeft);
+    std::printf("child %ld,%ld %ldx%ld\n", topLeft.x, topLeft.y, childRect.right - childRect.left,
+                childRect.bottom - childRect.top);
+    std::fflush(stdout);
+    return true;
 }
 
 int fail(const std::string& message)
@@ -60,7 +97,7 @@ LRESULT CALLBACK hostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 class Session {
 public:
-    Session(AEffect* e, HWND w) : effect(e), host(w) {}
+    Session(AEffect* e, HWND w, int scale) : effect(e), host(w), pointerScale(scale) {}
 
     // What a host's message loop does between idle calls.
     void idle(int times)
@@ -78,7 +115,7 @@ public:
 
     void moveTo(int x, int y)
     {
-        POINT p{x, y};
+        POINT p{x * pointerScale, y * pointerScale};
         ClientToScreen(host, &p);
         const int width = GetSystemMetrics(SM_CXSCREEN);
         const int height = GetSystemMetrics(SM_CYSCREEN);
@@ -152,14 +189,15 @@ public:
         if (g.alt)
             key(VK_MENU, true);
         idle(2);
-        PostMessageA(child, WM_LBUTTONDOWN, keys | MK_LBUTTON, MAKELPARAM(g.x1, g.y1));
+        const int s = pointerScale;
+        PostMessageA(child, WM_LBUTTONDOWN, keys | MK_LBUTTON, MAKELPARAM(g.x1 * s, g.y1 * s));
         idle(2);
         for (const POINT& p : dragPath(g)) {
-            PostMessageA(child, WM_MOUSEMOVE, keys | MK_LBUTTON, MAKELPARAM(p.x, p.y));
+            PostMessageA(child, WM_MOUSEMOVE, keys | MK_LBUTTON, MAKELPARAM(p.x * s, p.y * s));
             idle(1);
         }
         const POINT end = g.drag ? POINT{g.x2, g.y2} : POINT{g.x1, g.y1};
-        PostMessageA(child, WM_LBUTTONUP, keys, MAKELPARAM(end.x, end.y));
+        PostMessageA(child, WM_LBUTTONUP, keys, MAKELPARAM(end.x * s, end.y * s));
         idle(2);
         if (g.alt)
             key(VK_MENU, false);
@@ -221,6 +259,7 @@ public:
 private:
     AEffect* effect;
     HWND host;
+    int pointerScale;
 };
 
 }  // namespace
@@ -231,10 +270,24 @@ int main(int argc, char** argv)
     std::vector<std::pair<int, float>> settings;
     std::vector<Gesture> gestures;
     Gesture held;  // modifiers for the next gesture
+    float scale = 0.0f;
+    float rescale = 0.0f;
+    int knobMode = -1;
+    int pointerScale = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--set" && hasValue) {
+        if ((arg == "--scale" || arg == "--rescale") && hasValue) {
+            float& to = arg == "--scale" ? scale : rescale;
+            if (std::sscanf(argv[++i], "%f", &to) != 1 || !(to > 0.0f && to <= 8.0f))
+                return fail(arg + " needs a display scale");
+        } else if (arg == "--pointer-scale" && hasValue) {
+            if (std::sscanf(argv[++i], "%d", &pointerScale) != 1 || pointerScale < 1 || pointerScale > 4)
+                return fail("--pointer-scale needs 1 to 4");
+        } else if (arg == "--knob-mode" && hasValue) {
+            if (std::sscanf(argv[++i], "%d", &knobMode) != 1 || knobMode < 0 || knobMode > 2)
+                return fail("--knob-mode needs 0, 1 or 2");
+        } else if (arg == "--set" && hasValue) {
             int index = 0;
             float value = 0.0f;
             if (std::sscanf(argv[++i], "%d=%f", &index, &value) != 2)
@@ -283,12 +336,16 @@ int main(int argc, char** argv)
     for (const auto& [index, value] : settings)
         effect->setParameter(effect, index, value);
 
+    if (knobMode >= 0)
+        effect->dispatcher(effect, effSetEditKnobMode, 0, knobMode, nullptr, 0.0f);
+    if (scale > 0.0f && effect->dispatcher(effect, effVendorSpecific, kScaleIndex, kScaleValue, nullptr, scale) != 1)
+        return fail("the display scale was not taken");
     ERect* rect = nullptr;
     if (!(effect->flags & effFlagsHasEditor) || !effect->dispatcher(effect, effEditGetRect, 0, 0, &rect, 0.0f) ||
         !rect)
         return fail("no editor");
-    const int width = rect->right - rect->left;
-    const int height = rect->bottom - rect->top;
+    int width = rect->right - rect->left;
+    int height = rect->bottom - rect->top;
 
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = hostProcedure;
@@ -299,23 +356,30 @@ int main(int argc, char** argv)
                                 height, nullptr, nullptr, windowClass.hInstance, nullptr);
     if (!host)
         return fail("cannot create the host window");
+    gHost = host;
     SetForegroundWindow(host);
 
     if (!effect->dispatcher(effect, effEditOpen, 0, 0, host, 0.0f))
         return fail("the editor did not open");
 
     // Hosts find the editor as the first child of their window, at 0, 0, in its size.
-    HWND child = GetWindow(host, GW_CHILD);
-    RECT childRect{};
-    if (!child || !GetWindowRect(child, &childRect))
+    if (!printChild(host))
         return fail("the editor made no child window");
-    POINT topLeft{childRect.left, childRect.top};
-    ScreenToClient(host, &topLeft);
-    std::printf("child %ld,%ld %ldx%ld\n", topLeft.x, topLeft.y, childRect.right - childRect.left,
-                childRect.bottom - childRect.top);
 
-    Session session(effect, host);
+    Session session(effect, host, pointerScale);
     session.idle(10);
+    if (rescale > 0.0f) {
+        if (effect->dispatcher(effect, effVendorSpecific, kScaleIndex, kScaleValue, nullptr, rescale) != 1)
+            return fail("the display scale was not taken");
+        session.idle(10);
+        rect = nullptr;
+        if (!effect->dispatcher(effect, effEditGetRect, 0, 0, &rect, 0.0f) || !rect)
+            return fail("no editor size after the new scale");
+        width = rect->right - rect->left;
+        height = rect->bottom - rect->top;
+        if (!printChild(host))
+            return fail("no editor window after the new scale");
+    }
     for (size_t i = 0; i < gestures.size(); ++i) {
         std::printf("gesture %d\n", static_cast<int>(i + 1));
         std::fflush(stdout);
@@ -325,6 +389,7 @@ int main(int argc, char** argv)
     std::vector<uint32_t> pixels;
     const bool captured = session.capture(width, height, pixels);
 
+    HWND child = GetWindow(host, GW_CHILD);
     effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0.0f);
     const bool childGone = !IsWindow(child);
     DestroyWindow(host);
