@@ -117,6 +117,12 @@ inline __m128 flushLanes(__m128 v)
     const __m128 denormal = _mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()));
     return _mm_andnot_ps(denormal, v);
 }
+// flush() on lanes that hold no negative number and no NaN: one comparison
+// with the smallest normal instead of a look at the exponent bits.
+inline __m128 flushNonNegativeLanes(__m128 v)
+{
+    return _mm_and_ps(_mm_cmple_ps(_mm_set1_ps(1.17549435e-38f), v), v);
+}
 #endif
 
 // Second-order high-pass at 55 Hz (Q 1) that keeps the low rumble out of the
@@ -336,7 +342,7 @@ public:
                                       _mm_add_ps(sums23, _mm_movehl_ps(sums23, sums23)));
         push(0, _mm_cvtss_f32(gains));
         push(1, _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, _MM_SHUFFLE(1, 1, 1, 1))));
-        return flushLanes(_mm_mul_ps(_mm_set1_ps(kScale), sum));
+        return flushNonNegativeLanes(_mm_mul_ps(_mm_set1_ps(kScale), sum));
     }
 #endif
 
@@ -556,7 +562,7 @@ struct DetectorPair {
         level = _mm_add_ps(level, weighted23);
         if (Envelopes == 4)
             level = _mm_add_ps(level, _mm_movehl_ps(weighted23, weighted23));
-        return flushLanes(level);
+        return flushNonNegativeLanes(level);
     }
 
 private:
@@ -564,10 +570,13 @@ private:
     {
         const __m128 held = envelope;
         const __m128 rises = _mm_cmpge_ps(peak, held);
-        const __m128 holding = _mm_castsi128_ps(_mm_cmplt_epi32(count, holdSamples));
-        const __m128 fallen = flushLanes(_mm_mul_ps(held, release));
-        envelope = selectLanes(rises, peak, selectLanes(holding, held, fallen));
-        count = _mm_andnot_si128(_mm_castps_si128(rises), _mm_sub_epi32(count, _mm_castps_si128(holding)));
+        const __m128i holding = _mm_cmplt_epi32(count, holdSamples);
+        // A held lane is multiplied by exactly 1: the envelopes are flushed
+        // already, so the product and its flush give the held value back.
+        const __m128 multiplier = _mm_max_ps(release, _mm_and_ps(_mm_castsi128_ps(holding), _mm_set1_ps(1.0f)));
+        const __m128 kept = flushNonNegativeLanes(_mm_mul_ps(held, multiplier));
+        envelope = selectLanes(rises, peak, kept);
+        count = _mm_andnot_si128(_mm_castps_si128(rises), _mm_sub_epi32(count, holding));
     }
 };
 
@@ -596,9 +605,10 @@ struct FollowerPair {
     {
         const __m128 a = absLanes(o);
         const __m128 peak = _mm_movelh_ps(a, a);
-        const __m128 fallen = flushLanes(_mm_mul_ps(envelopes, release));
+        const __m128 fallen = flushNonNegativeLanes(_mm_mul_ps(envelopes, release));
         envelopes = selectLanes(_mm_cmpge_ps(peak, envelopes), peak, fallen);
-        return flushLanes(_mm_mul_ps(_mm_add_ps(envelopes, _mm_movehl_ps(envelopes, envelopes)), _mm_set1_ps(0.5f)));
+        return flushNonNegativeLanes(
+            _mm_mul_ps(_mm_add_ps(envelopes, _mm_movehl_ps(envelopes, envelopes)), _mm_set1_ps(0.5f)));
     }
 };
 

@@ -53,9 +53,9 @@ public:
     virtual float getMakeUp() const { return makeUp; }
 
 protected:
-    // Turns a signed level into the meter's display value and publishes it
-    // through setParameter, so an editor follows.
-    void updateMeter(int32_t meter, float level) override;
+    // Turns signed levels into the meter's display values and publishes
+    // them through setParameter, so an editor follows.
+    void updateMeter(int32_t meter, const float* levels, int32_t count) override;
 
 private:
     void resetState();

@@ -13,6 +13,21 @@ float limitedLevel(float a)
 }
 
 #if defined(__SSE2__)
+// Lanes 0 and 1 to and from a stereo pair in memory.
+void storePair(float* pair, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(pair), v); }
+__m128 loadPair(const float* pair) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair))); }
+
+// kneeLevel() on each lane.
+__m128 kneeLevels(__m128 level, float kneeBlend)
+{
+    const __m128 unity = _mm_set1_ps(1.0f), blend = _mm_set1_ps(kneeBlend);
+    const __m128 curved = _mm_add_ps(
+        _mm_mul_ps(_mm_sub_ps(unity, blend), level),
+        _mm_mul_ps(blend, _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(1.75f), level),
+                                     _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.75f), level), level))));
+    return selectLanes(_mm_cmpge_ps(level, unity), level, curved);
+}
+
 // limitedLevel() on each lane.
 __m128 limitedLevels(__m128 a)
 {
@@ -59,8 +74,8 @@ void MaximizerEngine::reset()
 void MeterQueue::drain(int32_t meter, MeterSink& sink)
 {
     const size_t slot = static_cast<size_t>(meter);
-    for (int32_t i = 0; i < counts[slot]; ++i)
-        sink.updateMeter(meter, levels[slot][static_cast<size_t>(i)]);
+    if (counts[slot] > 0)
+        sink.updateMeter(meter, levels[slot].data(), counts[slot]);
     counts[slot] = 0;
 }
 
@@ -202,75 +217,92 @@ void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* out
     gate.engineResetDone = false;
     gate.filterResetDone = false;
 
-    HighpassPair highpass;
-    highpass.load(highpassL, highpassR);
-    DetectorPair<3> detector;
-    detector.load(detectorL, detectorR);
-    FollowerPair follower;
-    follower.load(followerL, followerR);
+    // Three passes over the stretch, each with few enough values to stay in
+    // registers: filter and detect; the limiting gains, four frames at once;
+    // smooth, follow and scale.
+    alignas(16) float levels[kStretchFrames][2];
+    alignas(16) float delayed[kStretchFrames][2];
+    alignas(16) float gains[kStretchFrames];
 
     // Frames until each meter's next update (tick() counting down).
     int32_t inputMeterIn = kLevelMeterEvery - inputMeterCount;
     int32_t outputMeterIn = kLevelMeterEvery - outputMeterCount;
     int32_t reductionMeterIn = kReductionMeterEvery - reductionMeterCount;
 
-    const __m128 makeUp = _mm_set1_ps(settings.makeUp);
-    const __m128 ceiling = _mm_set1_ps(settings.ceiling);
-    const __m128 threshold = _mm_set1_ps(kThreshold);
     const __m128 unity = _mm_set1_ps(1.0f);
-    const __m128 tailFloor = _mm_set1_ps(SilenceGate::kTailFloor);
-    const float knee = settings.kneeBlend;
+    {
+        HighpassPair highpass;
+        highpass.load(highpassL, highpassR);
+        DetectorPair<3> detector;
+        detector.load(detectorL, detectorR);
+        const __m128 makeUp = _mm_set1_ps(settings.makeUp);
+        const __m128 tailFloor = _mm_set1_ps(SilenceGate::kTailFloor);
+        for (int32_t i = 0; i < frames; ++i) {
+            const __m128 x = _mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i));
+            if (inputMeterIn == 0) {
+                meterQueue.push(kMeterInputLeft, inL[i], meters);
+                meterQueue.push(kMeterInputRight, inR[i], meters);
+                inputMeterIn = kLevelMeterEvery;
+            } else {
+                --inputMeterIn;
+            }
+
+            // No input is quiet, so each filter takes x * makeUp.
+            const __m128 scaled = _mm_mul_ps(x, makeUp);
+            __m128 y;
+            if (!highpass.step(scaled, y)) {
+                highpass.store(highpassL, highpassR);
+                const float yL = highpassL.next(_mm_cvtss_f32(scaled));
+                const float yR = highpassR.next(lane1(scaled));
+                highpass.load(highpassL, highpassR);
+                y = _mm_setr_ps(yL, yR, 0.0f, 0.0f);
+            }
+            gate.delayedFrame((_mm_movemask_ps(_mm_cmple_ps(absLanes(y), tailFloor)) & 3) == 3);
+            storePair(levels[i], detector.next(y));
+            storePair(delayed[i], delay.push(y));
+        }
+        highpass.store(highpassL, highpassR);
+        detector.store(detectorL, detectorR);
+    }
+
+    {
+        // Levels past the stretch's end give gains that are never read.
+        for (int32_t i = frames; i % 4 != 0; ++i)
+            levels[i][0] = levels[i][1] = 0.0f;
+        const __m128 threshold = _mm_set1_ps(kThreshold);
+        const float knee = settings.kneeBlend;
+        for (int32_t i = 0; i < frames; i += 4) {
+            const __m128 frames01 = _mm_load_ps(levels[i]), frames23 = _mm_load_ps(levels[i + 2]);
+            __m128 left = _mm_shuffle_ps(frames01, frames23, _MM_SHUFFLE(2, 0, 2, 0));
+            __m128 right = _mm_shuffle_ps(frames01, frames23, _MM_SHUFFLE(3, 1, 3, 1));
+            if (knee != 0.0f) {
+                left = kneeLevels(left, knee);
+                right = kneeLevels(right, knee);
+            }
+            // max(right, left): the right level where it is the larger, as in frame().
+            const __m128 loudest = _mm_max_ps(right, left);
+            const __m128 limiting = flushNonNegativeLanes(_mm_div_ps(threshold, loudest));
+            _mm_store_ps(gains + i, selectLanes(_mm_cmpge_ps(loudest, threshold), limiting, unity));
+        }
+    }
+
+    FollowerPair follower;
+    follower.load(followerL, followerR);
+    const __m128 ceiling = _mm_set1_ps(settings.ceiling);
     const LoudnessCurve* curve = nullptr;
     if (settings.mode >= 0.333333f)
         curve = settings.mode < 0.666666f ? &kLoudnessCurve : &kExtremeCurve;
-
     for (int32_t i = 0; i < frames; ++i) {
-        const __m128 x = _mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i));
-        if (inputMeterIn == 0) {
-            meterQueue.push(kMeterInputLeft, inL[i], meters);
-            meterQueue.push(kMeterInputRight, inR[i], meters);
-            inputMeterIn = kLevelMeterEvery;
-        } else {
-            --inputMeterIn;
-        }
-
-        // No input is quiet, so each filter takes x * makeUp.
-        const __m128 scaled = _mm_mul_ps(x, makeUp);
-        __m128 y;
-        if (!highpass.step(scaled, y)) {
-            highpass.store(highpassL, highpassR);
-            const float yL = highpassL.next(_mm_cvtss_f32(scaled));
-            const float yR = highpassR.next(lane1(scaled));
-            highpass.load(highpassL, highpassR);
-            y = _mm_setr_ps(yL, yR, 0.0f, 0.0f);
-        }
-        gate.delayedFrame((_mm_movemask_ps(_mm_cmple_ps(absLanes(y), tailFloor)) & 3) == 3);
-
-        __m128 d = detector.next(y);
-        if (knee != 0.0f) {
-            const __m128 blend = _mm_set1_ps(knee);
-            const __m128 curved = _mm_add_ps(
-                _mm_mul_ps(_mm_sub_ps(unity, blend), d),
-                _mm_mul_ps(blend, _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(1.75f), d),
-                                             _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.75f), d), d))));
-            d = selectLanes(_mm_cmpge_ps(d, unity), d, curved);
-        }
-        // max_ss(right, left): the right level where it is the larger, as in frame().
-        const __m128 loudest = _mm_max_ss(_mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1)), d);
-        const __m128 limiting = flushLanes(_mm_div_ss(threshold, loudest));
-        const __m128 gainLane = selectLanes(_mm_cmpge_ss(loudest, threshold), limiting, unity);
-        const __m128 gain = _mm_shuffle_ps(gainLane, gainLane, _MM_SHUFFLE(0, 0, 0, 0));
-
-        const __m128 s = delay.push(y);
+        const __m128 gain = _mm_load1_ps(gains + i);
+        const __m128 s = loadPair(delayed[i]);
         const __m128 u = flushLanes(_mm_mul_ps(smoother.next(gain), s));
         const int32_t zero = _mm_movemask_ps(_mm_cmpeq_ps(u, _mm_setzero_ps())) & 3;
         if (zero != 0) {
             // A product that flushes to zero takes the smoother a step further.
-            const float g = _mm_cvtss_f32(gain);
             if ((zero & 1) != 0)
-                smoother.push(0, g);
+                smoother.push(0, gains[i]);
             if ((zero & 2) != 0)
-                smoother.push(1, g);
+                smoother.push(1, gains[i]);
         }
 
         const __m128 o = clampLanesToThreshold(u);
@@ -309,10 +341,8 @@ void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* out
             outR[i] += lane1(q);
         }
     }
-
-    highpass.store(highpassL, highpassR);
-    detector.store(detectorL, detectorR);
     follower.store(followerL, followerR);
+
     inputMeterCount = kLevelMeterEvery - inputMeterIn;
     outputMeterCount = kLevelMeterEvery - outputMeterIn;
     reductionMeterCount = kReductionMeterEvery - reductionMeterIn;

@@ -68,10 +68,11 @@ enum Meter : int32_t {
     kNumMeters
 };
 
-// Receives the engine's signed meter levels on the audio thread.
+// Receives the engine's signed meter levels on the audio thread, one
+// meter's levels at a time, oldest first.
 class MeterSink {
 public:
-    virtual void updateMeter(int32_t meter, float level) = 0;
+    virtual void updateMeter(int32_t meter, const float* levels, int32_t count) = 0;
 
 protected:
     ~MeterSink() = default;
