@@ -123,6 +123,7 @@ inline __m128 flushNonNegativeLanes(__m128 v)
 {
     return _mm_and_ps(_mm_cmple_ps(_mm_set1_ps(1.17549435e-38f), v), v);
 }
+inline float lane1(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
 #endif
 
 // Second-order high-pass at 55 Hz (Q 1) that keeps the low rumble out of the
@@ -282,8 +283,7 @@ private:
 
 // The gain applied is the mean of the newest `Length` gain values, so a gain
 // drop fades in over the look-ahead instead of stepping. One smoother per
-// channel, the two stored side by side so both sum in one register; each
-// keeps its own write position.
+// channel (lane 0 left, 1 right), each with its own row and write position.
 template <size_t Length>
 class StereoGainSmoother {
 public:
@@ -291,25 +291,26 @@ public:
 
     void reset()
     {
-        for (auto& slot : history)
-            slot[0] = slot[1] = 1.0f;
+        for (auto& row : history)
+            row.fill(1.0f);
         oldest[0] = oldest[1] = 0;
     }
 
-    // The mean for channel `lane` (0 left, 1 right) with `gain` as the newest value.
+    // The mean for channel `lane` with `gain` as the newest value.
     float next(size_t lane, float gain)
     {
+        const std::array<float, kRow>& row = history[lane];
         // Four partial sums instead of one long chain of additions.
         float s0 = gain, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
         size_t i = 0;
         for (; i + 4 <= kSlots; i += 4) {
-            s0 += history[i][lane];
-            s1 += history[i + 1][lane];
-            s2 += history[i + 2][lane];
-            s3 += history[i + 3][lane];
+            s0 += row[i];
+            s1 += row[i + 1];
+            s2 += row[i + 2];
+            s3 += row[i + 3];
         }
         for (; i < kSlots; ++i)
-            s0 += history[i][lane];
+            s0 += row[i];
         const float sum = (s0 + s1) + (s2 + s3);
         push(lane, gain);
         return flush(kScale * sum);
@@ -318,45 +319,63 @@ public:
     // A step whose mean is not needed: only the gain is kept.
     void push(size_t lane, float gain)
     {
-        history[oldest[lane]][lane] = gain;
+        history[lane][oldest[lane]] = gain;
         oldest[lane] = oldest[lane] + 1 == kSlots ? 0 : oldest[lane] + 1;
     }
 
 #if defined(__SSE2__)
     // next() for both channels at once, their gains in lanes 0 and 1; the
-    // means come back in lanes 0 and 1. The lanes hold the same partial sums,
-    // added in the same order, as next().
+    // means come back in lanes 0 and 1. Each row's four partial sums sit in
+    // the lanes of one register and are added in next()'s order.
     __m128 next(__m128 gains)
     {
-        __m128 sums01 = _mm_movelh_ps(gains, _mm_setzero_ps());  // s0 left, right; s1 left, right
-        __m128 sums23 = _mm_setzero_ps();                          // s2 left, right; s3 left, right
-        size_t i = 0;
-        for (; i + 4 <= kSlots; i += 4) {
-            sums01 = _mm_add_ps(sums01, _mm_load_ps(history[i].data()));
-            sums23 = _mm_add_ps(sums23, _mm_load_ps(history[i + 2].data()));
-        }
-        // The rest goes to s0; s1 gains an exact 0.
-        for (; i < kSlots; ++i)
-            sums01 = _mm_add_ps(sums01, pairAt(history[i].data()));
+        const __m128 left = partialSums(history[0], gains);
+        const __m128 right = partialSums(history[1], _mm_shuffle_ps(gains, gains, _MM_SHUFFLE(1, 1, 1, 1)));
+        const __m128 sums01 = _mm_unpacklo_ps(left, right);  // s0 left, right; s1 left, right
+        const __m128 sums23 = _mm_unpackhi_ps(left, right);  // s2 left, right; s3 left, right
         const __m128 sum = _mm_add_ps(_mm_add_ps(sums01, _mm_movehl_ps(sums01, sums01)),
                                       _mm_add_ps(sums23, _mm_movehl_ps(sums23, sums23)));
         push(0, _mm_cvtss_f32(gains));
-        push(1, _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, _MM_SHUFFLE(1, 1, 1, 1))));
+        push(1, lane1(gains));
         return flushNonNegativeLanes(_mm_mul_ps(_mm_set1_ps(kScale), sum));
+    }
+
+    // next() for both channels when their rows and write positions are the
+    // same and so is the gain (lane 0): one mean, in every lane.
+    __m128 nextAlike(__m128 gain)
+    {
+        const __m128 sums = partialSums(history[0], gain);
+        const __m128 pairs = _mm_add_ps(sums, _mm_shuffle_ps(sums, sums, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m128 sum = _mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs));
+        const float g = _mm_cvtss_f32(gain);
+        push(0, g);
+        push(1, g);
+        const __m128 mean = flushNonNegativeLanes(_mm_mul_ss(_mm_set_ss(kScale), sum));
+        return _mm_shuffle_ps(mean, mean, _MM_SHUFFLE(0, 0, 0, 0));
     }
 #endif
 
 private:
+    static constexpr float kScale = 1.0f / static_cast<float>(Length);
+    static constexpr size_t kSlots = Length - 1;
+    // Rows padded to whole registers.
+    static constexpr size_t kRow = (kSlots + 3) / 4 * 4;
+
 #if defined(__SSE2__)
-    static __m128 pairAt(const float* pair)
+    // s0 .. s3 of next() in lanes 0 .. 3, with the gain from lane 0.
+    static __m128 partialSums(const std::array<float, kRow>& row, __m128 gain)
     {
-        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
+        __m128 sums = _mm_move_ss(_mm_setzero_ps(), gain);
+        size_t i = 0;
+        for (; i + 4 <= kSlots; i += 4)
+            sums = _mm_add_ps(sums, _mm_load_ps(row.data() + i));
+        for (; i < kSlots; ++i)
+            sums = _mm_add_ss(sums, _mm_load_ss(row.data() + i));
+        return sums;
     }
 #endif
 
-    static constexpr float kScale = 1.0f / static_cast<float>(Length);
-    static constexpr size_t kSlots = Length - 1;
-    alignas(16) std::array<std::array<float, 2>, kSlots> history{};
+    alignas(16) std::array<std::array<float, kRow>, 2> history{};
     std::array<size_t, 2> oldest{};
 };
 
@@ -451,7 +470,6 @@ inline __m128 selectLanes(__m128 mask, __m128 ifSet, __m128 ifClear)
 {
     return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, ifClear));
 }
-inline float lane1(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
 // clampToThreshold() on each lane.
 inline __m128 clampLanesToThreshold(__m128 v)
 {

@@ -184,17 +184,15 @@ void MaximizerEffect::resetState()
 void MaximizerEffect::updateMeter(int32_t meter, const float* levels, int32_t count)
 {
     const size_t slot = static_cast<size_t>(meter);
+    const auto publish = [this, meter, slot](float value) {
+        setParameter(kFirstMeter + meter, value);
+        return static_cast<float>(meterValues[slot]);
+    };
     maximizer::MeterBallistics& ballistics = meterBallistics[slot];
-    const bool reduction = meter >= maximizer::kMeterReductionLeft;
-    // Most levels only count a held fall on: one tight loop until one is published.
-    for (int32_t i = 0; i < count; ++i) {
-        const float level = levels[i];
-        const float display = reduction ? maximizer::MeterBallistics::displayReduction(level)
-                                        : maximizer::MeterBallistics::displayLevel(level);
-        float published;
-        if (ballistics.next(meterValues[slot], display, published))
-            setParameter(kFirstMeter + meter, published);
-    }
+    if (meter >= maximizer::kMeterReductionLeft)
+        ballistics.run<true>(levels, count, meterValues[slot], publish);
+    else
+        ballistics.run<false>(levels, count, meterValues[slot], publish);
 }
 
 void MaximizerEffect::process(float** inputs, float** outputs, int32_t sampleFrames)

@@ -61,6 +61,7 @@ void MaximizerEngine::reset()
     gate.reset();
     inputMeterCount = outputMeterCount = reductionMeterCount = 0;
     smoother.reset();
+    smoothersAlike = true;
     delay.reset();
     highpassL.reset();
     highpassR.reset();
@@ -101,6 +102,7 @@ void MaximizerEngine::silentFrame(MeterSink& meters)
     delay.push(zeroL, zeroR);
     if (!gate.engineResetDone) {
         smoother.reset();
+        smoothersAlike = true;
         detectorL.reset();
         detectorR.reset();
         followerL.reset();
@@ -168,6 +170,8 @@ inline void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
     const float uR = flush(smoother.next(1, gain) * sR);
     if (uR == 0.0f)
         smoother.push(1, gain);
+    if ((uL == 0.0f) != (uR == 0.0f))
+        smoothersAlike = false;
 
     const float oL = clampToThreshold(uL);
     const float oR = clampToThreshold(uR);
@@ -295,7 +299,10 @@ void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* out
     for (int32_t i = 0; i < frames; ++i) {
         const __m128 gain = _mm_load1_ps(gains + i);
         const __m128 s = loadPair(delayed[i]);
-        const __m128 u = flushLanes(_mm_mul_ps(smoother.next(gain), s));
+        // Both channels take the same gain: while their smoothers are
+        // alike, one mean serves both.
+        const __m128 smooth = smoothersAlike ? smoother.nextAlike(gain) : smoother.next(gain);
+        const __m128 u = flushLanes(_mm_mul_ps(smooth, s));
         const int32_t zero = _mm_movemask_ps(_mm_cmpeq_ps(u, _mm_setzero_ps())) & 3;
         if (zero != 0) {
             // A product that flushes to zero takes the smoother a step further.
@@ -303,6 +310,8 @@ void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* out
                 smoother.push(0, gains[i]);
             if ((zero & 2) != 0)
                 smoother.push(1, gains[i]);
+            if (zero != 3)
+                smoothersAlike = false;
         }
 
         const __m128 o = clampLanesToThreshold(u);

@@ -99,6 +99,27 @@ public:
             return 1.0f;
         return a <= 0.0f ? 0.0f : a * 1.3333f;
     }
+#if defined(__SSE2__)
+    // The same on each lane.
+    static __m128 displayLevels(__m128 levels)
+    {
+        const __m128 a = absLanes(levels);
+        const __m128 scaled = _mm_mul_ps(_mm_sub_ps(a, _mm_set1_ps(0.25f)), _mm_set1_ps(1.3333f));
+        const __m128 shown = _mm_andnot_ps(_mm_cmple_ps(a, _mm_set1_ps(0.25f)), scaled);
+        return selectLanes(_mm_cmpgt_ps(a, _mm_set1_ps(1.0f)), _mm_set1_ps(1.0f), shown);
+    }
+    static __m128 displayReductions(__m128 amounts)
+    {
+        const __m128 a = absLanes(amounts);
+        const __m128 shown = _mm_andnot_ps(_mm_cmple_ps(a, _mm_setzero_ps()), _mm_mul_ps(a, _mm_set1_ps(1.3333f)));
+        return selectLanes(_mm_cmpgt_ps(a, _mm_set1_ps(0.75f)), _mm_set1_ps(1.0f), shown);
+    }
+    template <bool Reduction>
+    static __m128 displayLanes(__m128 levels)
+    {
+        return Reduction ? displayReductions(levels) : displayLevels(levels);
+    }
+#endif
 
     // True with the value to publish; false while a fall is being held.
     bool next(float current, float display, float& published)
@@ -113,6 +134,43 @@ public:
         }
         held = 0;
         return true;
+    }
+    // next() over a meter's levels in order (reduction amounts when
+    // Reduction), `current` the value published last: publish(value)
+    // publishes one and returns the meter's value after it. The count of a
+    // held fall stays in a register between publications.
+    template <bool Reduction, typename Publish>
+    void run(const float* levels, int32_t count, float current, Publish publish)
+    {
+        int32_t holding = held;
+        for (int32_t i = 0; i < count; ++i) {
+#if defined(__SSE2__)
+            // Four levels at once while none shows above the current value
+            // and the fall is held through all four.
+            const __m128 shownBefore = _mm_set1_ps(current);
+            while (i + 4 <= count && holding <= kHoldUpdates - 4 &&
+                   _mm_movemask_ps(_mm_cmpgt_ps(displayLanes<Reduction>(_mm_loadu_ps(levels + i)), shownBefore)) == 0) {
+                holding += 4;
+                i += 4;
+            }
+            if (i == count)
+                break;
+#endif
+            const float shown = Reduction ? displayReduction(levels[i]) : displayLevel(levels[i]);
+            float published;
+            if (shown > current) {
+                published = shown;
+            } else if (holding < kHoldUpdates) {
+                ++holding;
+                continue;
+            } else {
+                published = current * 0.95f + shown * 0.05f;
+            }
+            holding = 0;
+            held = 0;
+            current = publish(published);
+        }
+        held = holding;
     }
     // Also from the host's thread, on a change of sample rate.
     void reset() { held = 0; }
@@ -201,6 +259,8 @@ private:
     LevelDetector<3> detectorL, detectorR;
     StereoLookAheadDelay<kLookAhead + 1> delay;
     StereoGainSmoother<kLookAhead> smoother;
+    // The smoothers' rows are alike while no channel has taken an extra step alone.
+    bool smoothersAlike = true;
     OutputFollower followerL, followerR;
     StartupFade fade{kLookAhead};
     SilenceGate gate{kLookAhead};
