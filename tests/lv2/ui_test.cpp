@@ -36,9 +36,9 @@ using testeditor::Image;
 
 namespace {
 
-// Not the 44100 a plug-in starts with: readouts of frequencies show whether
-// the UI took the host's rate.
-constexpr float kSampleRate = 48000.0f;
+// Not the 44100 a plug-in starts with: quadspan's readouts of corners near
+// half the rate show whether the UI took the host's.
+constexpr float kSampleRate = 22050.0f;
 // Parameter i is control port 4 + i, after two audio inputs and two outputs;
 // output values follow the parameters.
 constexpr uint32_t kFirstParameterPort = 4;
@@ -61,8 +61,9 @@ struct PortWrite {
 // UI wrote.
 class HostedUi {
 public:
-    // Offers a parent window unless told not to.
-    explicit HostedUi(const std::string& plugin, bool offerParent = true)
+    // Offers a parent window unless told not to, and the display's scale
+    // when one is given.
+    explicit HostedUi(const std::string& plugin, float scale = 0.0f, bool offerParent = true)
     {
         library = dlopen(bundleLibrary(plugin).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library) {
@@ -97,9 +98,13 @@ public:
         map = {this, mapUri};
         resize = {this, resizeHost};
         sampleRate = kSampleRate;
-        options[0] = {LV2_OPTIONS_INSTANCE, 0, mapUri(this, LV2_PARAMETERS__sampleRate), sizeof(float),
-                      mapUri(this, LV2_ATOM__Float), &sampleRate};
-        options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+        scaleFactor = scale;
+        const LV2_URID floatType = mapUri(this, LV2_ATOM__Float);
+        options[0] = {LV2_OPTIONS_INSTANCE, 0, mapUri(this, LV2_PARAMETERS__sampleRate), sizeof(float), floatType,
+                      &sampleRate};
+        if (scale > 0.0f)
+            options[1] = {LV2_OPTIONS_INSTANCE, 0, mapUri(this, LV2_UI__scaleFactor), sizeof(float), floatType,
+                          &scaleFactor};
         const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(host))};
         const LV2_Feature resizeFeature{LV2_UI__resize, &resize};
         const LV2_Feature mapFeature{LV2_URID__map, &map};
@@ -244,7 +249,8 @@ private:
     LV2_URID_Map map{};
     LV2UI_Resize resize{};
     float sampleRate = 0.0f;
-    LV2_Options_Option options[2]{};
+    float scaleFactor = 0.0f;
+    LV2_Options_Option options[3]{};  // ends with a zeroed one
 };
 
 // One plug-in's UI: a click on one of its controls, a host change of one
@@ -265,7 +271,7 @@ const UiCase kCases[] = {
     {"loudmire", 4, 60, 292, 1 /* Mode */, 3 /* Make up */, 0.75f, 0 /* input left */, 0.8f},
     {"agedmire", 4, 318, 20, 2 /* LoCut */, 1 /* Gain */, 0.8f, -1, 0.0f},
     {"chambrel", 9, 50, 119, 0 /* Density */, 3 /* Time */, 0.7f, -1, 0.0f},
-    {"quadspan", 46, 225, 439, quadspanparam::kLoCutSlope, quadspanparam::kHiPan, 0.25f, -1, 0.0f},
+    {"quadspan", 46, 225, 439, quadspanparam::kLoCutSlope, quadspanparam::kMidHi, 1.0f, -1, 0.0f},
     {"sweepling", 50, 440, 68, 0 /* type */, 1 /* cutoff */, 1.0f, -1, 0.0f},
 };
 
@@ -306,14 +312,14 @@ protected:
         std::vector<testhost::AutomateCall> automated;
     };
     template <class Steps>
-    static Reference reference(const UiCase& c, Steps steps)
+    static Reference reference(const UiCase& c, Steps steps, float scale = 0.0f)
     {
         Reference r;
         testhost::Plugin plugin(c.plugin);
         if (!plugin.loaded())
             return r;
         plugin.setSampleRate(kSampleRate);
-        EditorWindow window(plugin);
+        EditorWindow window(plugin, scale);
         if (!window.opened())
             return r;
         r.width = window.width();
@@ -380,6 +386,7 @@ TEST_P(EditorUi, PortEventsMoveTheControlsAsHostChangesMoveTheVstEditor)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const uint32_t past = parameterPort(c.numParameters) + (c.meter >= 0 ? 6 : 0);
     ui.portEvent(0, 1.0f);                                         // audio
+    ui.portEvent(past, 1.0f);                                      // latency or transport, or none
     ui.portEvent(past + 100, 1.0f);                                // no such port
     ui.portEvent(parameterPort(c.movedParameter), 1.0f, 8);        // wrong size
     ui.portEvent(parameterPort(c.movedParameter), 1.0f, 4, 1234);  // not a float
@@ -396,6 +403,19 @@ TEST_P(EditorUi, PortEventsMoveTheControlsAsHostChangesMoveTheVstEditor)
     EXPECT_TRUE(ui.writes.empty());  // the host's own changes are not sent back
 }
 
+TEST_P(EditorUi, AtTheHostsScaleFactorShowsTheVstEditorAtThatScale)
+{
+    const UiCase& c = GetParam();
+    const Reference vst = reference(c, [](testhost::Plugin&, EditorWindow&) {}, 2.0f);
+    ASSERT_FALSE(vst.first.empty());
+
+    HostedUi ui(c.plugin, 2.0f);
+    ASSERT_TRUE(ui.made());
+    EXPECT_EQ(vst.width, ui.resizedWidth);
+    EXPECT_EQ(vst.height, ui.resizedHeight);
+    EXPECT_TRUE(testeditor::showsAt(ui.grab(vst.width, vst.height), vst.first, 0, 0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Bundles, EditorUi, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<UiCase>& info) { return std::string(info.param.plugin); });
 
@@ -403,7 +423,7 @@ TEST(EditorUiHost, WithoutAParentWindowTheUiIsAWindowForTheHostToTakeIn)
 {
     std::string problem;
     ASSERT_TRUE(testeditor::haveDisplay(problem)) << problem;
-    HostedUi ui("chambrel", false);
+    HostedUi ui("chambrel", 0.0f, false);
     ASSERT_TRUE(ui.made());
     const Placement widget = placementOf(ui.connection(), ui.widgetWindow());
     EXPECT_EQ(widget.root, widget.parent);
