@@ -16,7 +16,8 @@ const kestrune::Subcommand kSubcommands[] = {
      "process a WAV file, write 32-bit float WAV", kestrune::runRender},
     {"tone", "OUT.wav [--seconds S] [--rate HZ]", "write a short stereo test signal", kestrune::runTone},
 #if !defined(_WIN32)
-    {"snapshot", "PLUGIN OUT.png [--set NAME=VALUE|INDEX=VALUE]... [--click X,Y]... [--drag X1,Y1:X2,Y2]...",
+    {"snapshot", "PLUGIN OUT.png [--set NAME=VALUE|INDEX=VALUE]... [--click X,Y]... [--drag X1,Y1:X2,Y2]... "
+                 "[--scale 2] [--shift|--control|--alt]... [--knob-mode 0|1|2]",
      "open the editor in an X11 window (DISPLAY), click and drag, write a PNG; prints the automation",
      kestrune::runSnapshot},
 #endif

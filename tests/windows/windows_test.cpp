@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include <stb/stb_image.h>
 
 #include "demo_bitmaps.h"
+#include "editor_gestures.h"
 #include "pe_file.h"
 
 namespace {
@@ -93,7 +95,7 @@ Outcome runWine(const std::string& arguments, bool display = false)
     // may outlive the framebuffer or come into it from an earlier one.
     const std::string session = "export " + environment + "; " KESTRUNE_WINESERVER " -k; " KESTRUNE_WINE " " +
                                 arguments + "; status=$?; " KESTRUNE_WINESERVER " -k; exit $status";
-    return run(KESTRUNE_XVFB_RUN " -a -s '-screen 0 1024x768x24' sh -c " + quoted(session));
+    return run(KESTRUNE_XVFB_RUN " -a -s '-screen 0 1600x1200x24' sh -c " + quoted(session));
 }
 
 std::vector<std::string> lines(const std::string& text)
@@ -465,12 +467,12 @@ Shot editorShot(const std::string& arguments, const std::string& plugin = "kitde
 }
 
 // The same editor opened by the Linux build's host in an X11 window.
-Shot linuxSnapshot(const std::string& plugin)
+Shot linuxSnapshot(const std::string& plugin, const std::string& options = "")
 {
     Shot shot;
     const std::string png = kWorkDir + "/linux-" + std::to_string(getpid()) + ".png";
-    run(KESTRUNE_XVFB_RUN " -a -s '-screen 0 1024x768x24' " + quoted(kLinuxHost) + " snapshot " +
-        quoted(kLinuxVst + "/" + plugin + ".so") + " " + quoted(png) + " >/dev/null");
+    run(KESTRUNE_XVFB_RUN " -a -s '-screen 0 1600x1200x24' " + quoted(kLinuxHost) + " snapshot " +
+        quoted(kLinuxVst + "/" + plugin + ".so") + " " + quoted(png) + " " + options + " >/dev/null");
     readPicture(png, shot);
     return shot;
 }
@@ -547,6 +549,118 @@ TEST_P(WindowsPlugin, EditorUnderWineLooksAsOnLinux)
             first = i;
     EXPECT_EQ(differing, 0u) << name << ": first at " << first % onLinux.width << "," << first / onLinux.width;
 }
+
+// --- editors at scale 2 ----------------------------------------------------------
+
+// Width and height of a BMP file.
+bool bmpSize(const std::string& path, int& width, int& height)
+{
+    const std::vector<unsigned char> b = fileBytes(path);
+    if (b.size() < 26)
+        return false;
+    auto i32 = [&](size_t at) { return static_cast<int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24)); };
+    width = i32(18);
+    height = std::abs(i32(22));
+    return true;
+}
+
+TEST_P(WindowsPlugin, CarriesEachBitmapAlsoAtTwiceTheResolution)
+{
+    constexpr uint32_t kDoubleScaleIdOffset = 20000;
+    const auto listed = listedBitmaps(GetParam());
+    std::map<uint32_t, std::string> byId(listed.begin(), listed.end());
+    size_t plain = 0;
+    for (const auto& [id, file] : listed) {
+        if (id >= kDoubleScaleIdOffset)
+            continue;
+        ++plain;
+        const auto sharp = byId.find(id + kDoubleScaleIdOffset);
+        ASSERT_NE(sharp, byId.end()) << GetParam() << " bitmap " << id << " has no double-resolution twin";
+        int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+        ASSERT_TRUE(bmpSize(file, w1, h1) && bmpSize(sharp->second, w2, h2)) << file;
+        EXPECT_EQ(w2, 2 * w1) << id;
+        EXPECT_EQ(h2, 2 * h1) << id;
+    }
+    EXPECT_EQ(listed.size(), 2 * plain) << "every bitmap once at each scale";
+}
+
+// The display scale announced before the editor opens and while it is open:
+// the editor under Wine looks exactly as on Linux at that scale, and asks the
+// host for its new size.
+TEST_P(WindowsPlugin, EditorAtScaleTwoUnderWineLooksAsOnLinuxBeforeAndWhileOpen)
+{
+    const std::string name = GetParam();
+    if (name == "twistband")
+        GTEST_SKIP() << name << " has no editor";
+    const Shot onLinux = linuxSnapshot(name, "--scale 2");
+    const Shot once = editorShot("", name);
+    ASSERT_GT(once.width, 0);
+    ASSERT_EQ(onLinux.width, 2 * once.width);
+    ASSERT_EQ(onLinux.height, 2 * once.height);
+    const std::string doubled = std::to_string(onLinux.width) + "x" + std::to_string(onLinux.height);
+
+    const Shot before = editorShot("--scale 2", name);
+    ASSERT_FALSE(before.lines.empty());
+    EXPECT_EQ(before.lines[0], "child 0,0 " + doubled);
+    ASSERT_EQ(before.width, onLinux.width);
+    EXPECT_TRUE(before.pixels == onLinux.pixels) << name << " opened at scale 2";
+
+    const Shot during = editorShot("--rescale 2", name);
+    const std::vector<std::string> expected = {
+        "child 0,0 " + std::to_string(once.width) + "x" + std::to_string(once.height),
+        "size " + std::to_string(onLinux.width) + " " + std::to_string(onLinux.height), "child 0,0 " + doubled};
+    EXPECT_EQ(during.lines, expected);
+    ASSERT_EQ(during.width, onLinux.width);
+    EXPECT_TRUE(during.pixels == onLinux.pixels) << name << " rescaled while open";
+}
+
+class WindowsScaledGestures : public ::testing::TestWithParam<gestures::Table> {};
+
+// The automation each gesture reported, as its lines.
+std::vector<std::vector<std::string>> automationByGesture(const Shot& shot)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& line : shot.lines) {
+        if (line.rfind("gesture ", 0) == 0)
+            out.emplace_back();
+        else if (line.rfind("automate ", 0) == 0 && !out.empty())
+            out.back().push_back(line);
+    }
+    return out;
+}
+
+TEST_P(WindowsScaledGestures, GiveTheSameAutomationAtBothScales)
+{
+    const gestures::Table& table = GetParam();
+    std::string played = "--knob-mode " + std::to_string(table.knobMode);
+    for (const gestures::Gesture& g : table.gestures) {
+        if (g.keys & gestures::kShift)
+            played += " --shift";
+        if (g.keys & gestures::kControl)
+            played += " --control";
+        if (g.keys & gestures::kAlt)
+            played += " --alt";
+        char gesture[96];
+        if (g.drag)
+            std::snprintf(gesture, sizeof gesture, " --drag %d,%d:%d,%d", g.x1, g.y1, g.x2, g.y2);
+        else
+            std::snprintf(gesture, sizeof gesture, " --click %d,%d", g.x1, g.y1);
+        played += gesture;
+    }
+    const auto once = automationByGesture(editorShot(played, table.plugin));
+    const auto twice = automationByGesture(editorShot("--scale 2 --pointer-scale 2 " + played, table.plugin));
+    ASSERT_EQ(once.size(), table.gestures.size());
+    ASSERT_EQ(twice.size(), once.size());
+    for (size_t g = 0; g < once.size(); ++g) {
+        EXPECT_FALSE(once[g].empty()) << "gesture " << g + 1 << " changes nothing";
+        EXPECT_EQ(once[g], twice[g]) << "gesture " << g + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, WindowsScaledGestures, ::testing::ValuesIn(gestures::tables()),
+                         [](const ::testing::TestParamInfo<gestures::Table>& info) {
+                             return std::string(info.param.plugin) + (info.param.knobMode == 2 ? "_linear" : "");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(All, WindowsPlugin, ::testing::ValuesIn(kPlugins),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
