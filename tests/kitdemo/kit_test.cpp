@@ -817,3 +817,72 @@ TEST(LayoutEditorTables, EditorCreationFailureBelongsToItsOwnInstance)
     EXPECT_TRUE(failing.editorCreationFailed);
     EXPECT_FALSE(working.editorCreationFailed);
 }
+
+// A frame at scale 2: the same layout on twice the pixels. Bitmaps without a
+// double-resolution twin (the demonstration's) show their pixels doubled,
+// text is drawn anew at twice the size, and the pointer lands on the layout
+// pixel under it.
+TEST(KitScale, AFrameAtScaleTwoKeepsItsLayoutAndDrawsTextAtTheScale)
+{
+    setWindowFactory(makeHeadlessWindow);
+    Recorder heard[2];
+    Frame one(Rect(0, 0, 300, 200), nullptr);
+    Frame two(Rect(0, 0, 300, 200), nullptr, 2);
+    Frame* frames[2] = {&one, &two};
+    const Rect readoutArea(237, 134, 293, 148);
+    for (int s = 0; s < 2; ++s) {
+        SharedBitmap background(Bitmap::load(demo::kBackground, s + 1));
+        SharedBitmap strip(Bitmap::load(demo::kKnobStrip, s + 1));
+        ASSERT_TRUE(background && strip);
+        EXPECT_EQ(300, background->getWidth());
+        EXPECT_EQ(300 * (s + 1), background->pixelWidth());
+        frames[s]->setBackground(background.get());
+        frames[s]->addView(new Knob(Rect(10, 10, 30, 30), &heard[s], 0, 41, 20, strip.get()));
+        auto* text = new Readout(readoutArea);
+        text->setValue(0.25f);
+        text->setFontColour({255, 255, 255});
+        frames[s]->addView(text);
+        frames[s]->idle();
+    }
+    ASSERT_EQ(600, two.getSurface().getWidth());
+    ASSERT_EQ(400, two.getSurface().getHeight());
+    EXPECT_EQ(demo::backgroundAt(150, 100), two.getSurface().pixel(301, 201));
+    EXPECT_EQ(demo::knobFrameColour(0), two.getSurface().pixel(59, 59));
+
+    // Outside the text every pixel is the scale-1 pixel doubled; inside, the
+    // letters have detail of their own.
+    int textDetail = 0;
+    for (int y = 0; y < 400; ++y) {
+        for (int x = 0; x < 600; ++x) {
+            const bool doubled = two.getSurface().pixel(x, y) == one.getSurface().pixel(x / 2, y / 2);
+            if (readoutArea.contains(Point{x / 2, y / 2}))
+                textDetail += !doubled;
+            else
+                ASSERT_TRUE(doubled) << x << "," << y;
+        }
+    }
+    EXPECT_GT(textDetail, 40);
+
+    // Window pixels of the scale-2 frame: both of a pixel's halves are that
+    // layout pixel, also left of and above the window during a drag.
+    struct Gesture {
+        Point from;
+        Point to;
+        int modifiers;
+    };
+    const Gesture gestures[] = {
+        {{20, 28}, {20, 28}, 0}, {{25, 12}, {3, 29}, 0}, {{20, 20}, {-9, -3}, 0},
+        {{20, 28}, {21, 2}, kAlt}, {{20, 28}, {35, 20}, kShift | kAlt}, {{14, 14}, {14, 14}, kControl},
+    };
+    for (const Gesture& g : gestures) {
+        for (int s = 0; s < 2; ++s) {
+            const int k = s + 1;
+            const int half = s;  // the second window pixel of a scale-2 layout pixel
+            frames[s]->onMouseDown(at(g.from.x * k + half, g.from.y * k + half, g.modifiers));
+            frames[s]->onMouseMoved(at(g.to.x * k + half, g.to.y * k, g.modifiers));
+            frames[s]->onMouseUp(at(g.to.x * k, g.to.y * k + half, g.modifiers));
+        }
+    }
+    ASSERT_FALSE(heard[0].calls.empty());
+    EXPECT_EQ(heard[0].calls, heard[1].calls);
+}
