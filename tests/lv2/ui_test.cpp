@@ -61,9 +61,11 @@ struct PortWrite {
 // UI wrote.
 class HostedUi {
 public:
-    // Offers a parent window unless told not to, and the display's scale
-    // when one is given.
-    explicit HostedUi(const std::string& plugin, float scale = 0.0f, bool offerParent = true)
+    // What the host offers as the UI's parent.
+    enum class Parent { hostWindow, none, missingWindow };
+
+    // Offers the display's scale when one is given.
+    explicit HostedUi(const std::string& plugin, float scale = 0.0f, Parent offered = Parent::hostWindow)
     {
         library = dlopen(bundleLibrary(plugin).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library) {
@@ -105,13 +107,15 @@ public:
         if (scale > 0.0f)
             options[1] = {LV2_OPTIONS_INSTANCE, 0, mapUri(this, LV2_UI__scaleFactor), sizeof(float), floatType,
                           &scaleFactor};
-        const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(host))};
+        // A window id the server never gave out.
+        const Window parent = offered == Parent::missingWindow ? host + 0x1000 : host;
+        const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))};
         const LV2_Feature resizeFeature{LV2_UI__resize, &resize};
         const LV2_Feature mapFeature{LV2_URID__map, &map};
         const LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
         const LV2_Feature idleFeature{LV2_UI__idleInterface, nullptr};
         std::vector<const LV2_Feature*> features{&resizeFeature, &mapFeature, &optionsFeature, &idleFeature};
-        if (offerParent)
+        if (offered != Parent::none)
             features.push_back(&parentFeature);
         features.push_back(nullptr);
         const std::string pluginUri = "http://kestrune.com/plugins/" + plugin;
@@ -423,12 +427,20 @@ TEST(EditorUiHost, WithoutAParentWindowTheUiIsAWindowForTheHostToTakeIn)
 {
     std::string problem;
     ASSERT_TRUE(testeditor::haveDisplay(problem)) << problem;
-    HostedUi ui("chambrel", 0.0f, false);
+    HostedUi ui("chambrel", 0.0f, HostedUi::Parent::none);
     ASSERT_TRUE(ui.made());
     const Placement widget = placementOf(ui.connection(), ui.widgetWindow());
     EXPECT_EQ(widget.root, widget.parent);
     EXPECT_EQ(1u, widget.children);
     EXPECT_EQ(0, ui.idle());
+}
+
+TEST(EditorUiHost, ParentWindowThatDoesNotExistMakesNoUi)
+{
+    std::string problem;
+    ASSERT_TRUE(testeditor::haveDisplay(problem)) << problem;
+    HostedUi ui("sweepling", 0.0f, HostedUi::Parent::missingWindow);
+    EXPECT_FALSE(ui.made());
 }
 
 TEST(EditorUiHost, HostWindowClosedFirstEndsTheUi)
