@@ -136,12 +136,15 @@ Instance::Instance(double rate, const LV2_Feature* const* features) : sampleRate
     effect->user = this;
     layout = PortLayout::of(*object);
     call(effOpen);
-    call(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
-    call(effSetBlockSize, 0, blockFrames);
+    // The values as the Turtle gives them for defaults, read before the rate
+    // is set (some read back in terms of it): a port left at its default is
+    // then never handed to the effect, as a VST 2 host sets only what changed.
     parameterPorts.assign(layout.numParameters, nullptr);
     parameterSent.resize(layout.numParameters);
     for (uint32_t i = 0; i < layout.numParameters; ++i)
         parameterSent[i] = bitsOf(effect->getParameter(effect, static_cast<int32_t>(i)));
+    call(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+    call(effSetBlockSize, 0, blockFrames);
     outputValuePorts.assign(layout.numOutputValues, nullptr);
 }
 

@@ -314,6 +314,10 @@ int main(int argc, char** argv)
                  << "\"";
             ports.push_back(port.str());
         }
+        // Every default first, before any probing moves a value.
+        std::vector<float> defaults;
+        for (uint32_t i = 0; i < layout.numParameters; ++i)
+            defaults.push_back(effect.get(static_cast<int32_t>(i)));
         for (uint32_t i = 0; i < layout.numParameters; ++i) {
             const int32_t index = static_cast<int32_t>(i);
             std::string label = effect.text(effGetParamName, index);
@@ -325,11 +329,18 @@ int main(int argc, char** argv)
             std::ostringstream port;
             port << "a lv2:ControlPort, lv2:InputPort ;\n        lv2:index " << layout.parameterPort(i)
                  << " ;\n        lv2:symbol \"" << symbol << "\" ;\n        lv2:name " << quoted(label)
-                 << " ;\n        lv2:default " << number(effect.get(index))
+                 << " ;\n        lv2:default " << number(defaults[i])
                  << " ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 1.0";
             if (!unit.empty())
                 port << " ;\n        rdfs:comment " << quoted("0 to 1 as the plug-in takes it; shown in " + unit);
-            const std::vector<ScalePoint> points = scalePoints(effect, *access, index);
+            // Probed on an effect of its own: a setting may move others
+            // (a reset, a crossover pushing the next).
+            AEffect* scratch = access->create(quietHost);
+            if (!scratch)
+                return fail("the effect of " + library + " could not be made");
+            Effect probe(scratch);
+            probe.call(effOpen);
+            const std::vector<ScalePoint> points = scalePoints(probe, *access, index);
             if (!points.empty()) {
                 port << " ;\n        lv2:portProperty lv2:enumeration";
                 for (size_t k = 0; k < points.size(); ++k) {
@@ -368,7 +379,8 @@ int main(int argc, char** argv)
             std::ostringstream port;
             port << "a atom:AtomPort, lv2:InputPort ;\n        lv2:index " << layout.timePort
                  << " ;\n        lv2:symbol \"" << symbol << "\" ;\n        lv2:name \"Transport\""
-                 << " ;\n        atom:bufferType atom:Sequence ;\n        atom:supports time:Position";
+                 << " ;\n        atom:bufferType atom:Sequence ;\n        atom:supports time:Position"
+                 << " ;\n        lv2:portProperty lv2:connectionOptional";
             ports.push_back(port.str());
         }
         for (size_t p = 0; p < ports.size(); ++p)

@@ -46,19 +46,21 @@ for setting in "$@"; do
   lv2_args+=(-c "$symbol" "$value")
   host_args+=(--set "$name=$value")
 done
-# lv2apply hands the plug-in no transport: kestrune-host answers none either.
-if grep -q 'time#Position' "$bundle/$plugin.ttl"; then
-  host_args+=(--no-time-info)
+# lv2apply leaves a transport (atom) port unconnected: kestrune-host then
+# answers no time either.
+time_args=()
+if grep -q 'atom#AtomPort' "$work/info.txt"; then
+  time_args=(--no-time-info)
 fi
 
 lv2apply -i "$work/in.wav" -o "$work/lv2.wav" "${lv2_args[@]}" "$uri"
 # lv2apply runs the plug-in one frame at a time.
-"$host" render "$vst_dir/$plugin.so" "$work/in.wav" "$work/vst.wav" --block 1 "${host_args[@]}" > /dev/null
+"$host" render "$vst_dir/$plugin.so" "$work/in.wav" "$work/vst.wav" --block 1 "${time_args[@]}" "${host_args[@]}" \
+  > /dev/null
 echo "LV2 (lv2apply) against VST 2 (kestrune-host render), settings: ${*:-none}"
 python3 "$same_audio" "$work/lv2.wav" "$work/vst.wav"
 if [ $# -gt 0 ]; then
-  "$host" render "$vst_dir/$plugin.so" "$work/in.wav" "$work/plain.wav" --block 1 \
-    $(grep -q 'time#Position' "$bundle/$plugin.ttl" && echo --no-time-info) > /dev/null
+  "$host" render "$vst_dir/$plugin.so" "$work/in.wav" "$work/plain.wav" --block 1 "${time_args[@]}" > /dev/null
   if python3 "$same_audio" "$work/lv2.wav" "$work/plain.wav" > /dev/null; then
     echo "the settings changed nothing: lv2apply's output equals a render without them" >&2
     exit 1

@@ -87,8 +87,9 @@ constexpr int32_t kMostFrames = 4096;
 // One instance with its ports on buffers of its own.
 class Lv2Instance {
 public:
-    Lv2Instance(const LV2_Descriptor* d, uint32_t ports, double rate, const LV2_Feature* const* features)
-        : descriptor(d), controls(ports, 0.0f)
+    Lv2Instance(const LV2_Descriptor* d, uint32_t ports, double rate, const LV2_Feature* const* features,
+                uint32_t transportPort = UINT32_MAX)
+        : descriptor(d), controls(ports, 0.0f), timePort(transportPort)
     {
         for (auto& b : audio)
             b.assign(kMostFrames, 0.0f);
@@ -103,15 +104,16 @@ public:
     Lv2Instance& operator=(const Lv2Instance&) = delete;
 
     // Audio on the instance's buffers (input on output when inPlace), every
-    // other port on its control value; atomPort gets the sequence.
-    void connectAll(bool inPlace = false, uint32_t atomPort = UINT32_MAX, void* sequence = nullptr)
+    // other port on its control value; the transport port gets the sequence
+    // (none: left unconnected, as it may be).
+    void connectAll(bool inPlace = false, void* sequence = nullptr)
     {
         descriptor->connect_port(handle, 0, audio[0].data());
         descriptor->connect_port(handle, 1, audio[1].data());
         descriptor->connect_port(handle, 2, inPlace ? audio[0].data() : audio[2].data());
         descriptor->connect_port(handle, 3, inPlace ? audio[1].data() : audio[3].data());
         for (uint32_t p = 4; p < controls.size(); ++p)
-            descriptor->connect_port(handle, p, p == atomPort ? sequence : &controls[p]);
+            descriptor->connect_port(handle, p, p == timePort ? sequence : &controls[p]);
     }
     void activate() { descriptor->activate(handle); }
     void deactivate() { descriptor->deactivate(handle); }
@@ -121,6 +123,7 @@ public:
     LV2_Handle handle = nullptr;
     std::vector<float> audio[4];
     std::vector<float> controls;
+    uint32_t timePort;
 };
 
 struct Bundle {
@@ -130,6 +133,7 @@ struct Bundle {
     Extras extras{};
     uint32_t ports = 0;
     std::vector<float> defaults;  // the VST 2 build's values after creation
+    uint32_t timePort() const { return extras.transport ? ports - 1 : UINT32_MAX; }
 };
 
 Bundle bundleOf(const std::string& plugin)
@@ -231,7 +235,7 @@ testhost::Stereo vstRender(Bundle& b, const std::vector<float>& inL, const std::
 TEST_P(Lv2Entry, SoundsAsTheVst2BuildAlsoInPlaceWithMetersAndLatency)
 {
     std::vector<float> inL, inR;
-    constexpr size_t kFrames = 48000;
+    constexpr size_t kFrames = 94 * 512;
     constexpr int32_t kBlock = 512;
     fillSignal(inL, inR, kFrames);
     std::vector<float> vstMeters;
@@ -240,7 +244,7 @@ TEST_P(Lv2Entry, SoundsAsTheVst2BuildAlsoInPlaceWithMetersAndLatency)
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "input and output on one buffer" : "separate buffers");
         HostFeatures host(kBlock);
-        Lv2Instance lv2(bundle.descriptor, bundle.ports, 48000.0, host.features());
+        Lv2Instance lv2(bundle.descriptor, bundle.ports, 48000.0, host.features(), bundle.timePort());
         ASSERT_NE(lv2.handle, nullptr);
         for (uint32_t i = 0; i < bundle.parameters; ++i)
             lv2.controls[4 + i] = settingFor(i);
@@ -297,7 +301,7 @@ TEST_P(Lv2Entry, AbsentAndOddFeaturesAndRates)
     const LV2_Feature* oddOptions[] = {&map, &options, nullptr};
     const LV2_Feature* const* featureSets[] = {nullptr, none, broken, oddOptions};
     for (const LV2_Feature* const* features : featureSets) {
-        Lv2Instance lv2(bundle.descriptor, bundle.ports, 44100.0, features);
+        Lv2Instance lv2(bundle.descriptor, bundle.ports, 44100.0, features, bundle.timePort());
         ASSERT_NE(lv2.handle, nullptr) << "every feature is optional";
         lv2.connectAll();
         lv2.activate();
@@ -306,12 +310,12 @@ TEST_P(Lv2Entry, AbsentAndOddFeaturesAndRates)
         lv2.deactivate();
     }
     for (const double rate : {0.0, -48000.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
-        Lv2Instance lv2(bundle.descriptor, bundle.ports, rate, nullptr);
+        Lv2Instance lv2(bundle.descriptor, bundle.ports, rate, nullptr, bundle.timePort());
         EXPECT_EQ(lv2.handle, nullptr) << "rate " << rate;
     }
     // Never connected, or only some ports: runs without touching them.
     for (const bool someConnected : {false, true}) {
-        Lv2Instance lv2(bundle.descriptor, bundle.ports, 48000.0, nullptr);
+        Lv2Instance lv2(bundle.descriptor, bundle.ports, 48000.0, nullptr, bundle.timePort());
         ASSERT_NE(lv2.handle, nullptr);
         if (someConnected)
             bundle.descriptor->connect_port(lv2.handle, 0, lv2.audio[0].data());
@@ -320,7 +324,7 @@ TEST_P(Lv2Entry, AbsentAndOddFeaturesAndRates)
         lv2.deactivate();
     }
     // Ports the plug-in does not have.
-    Lv2Instance lv2(bundle.descriptor, bundle.ports, 48000.0, nullptr);
+    Lv2Instance lv2(bundle.descriptor, bundle.ports, 48000.0, nullptr, bundle.timePort());
     float junk = 0.0f;
     for (const uint32_t port : {bundle.ports, bundle.ports + 1, 1000u, UINT32_MAX})
         bundle.descriptor->connect_port(lv2.handle, port, &junk);
@@ -363,7 +367,7 @@ TEST_P(Lv2Entry, RandomPortValuesAndOddBlockSizes)
                               0.0f, 1.0f, 0.5f};
     const uint32_t kBlocks[] = {1, 2, 3, 7, 64, 333, 511, 4096};
     HostFeatures host(kMostFrames);
-    Lv2Instance lv2(bundle.descriptor, bundle.ports, 48000.0, host.features());
+    Lv2Instance lv2(bundle.descriptor, bundle.ports, 48000.0, host.features(), bundle.timePort());
     ASSERT_NE(lv2.handle, nullptr);
     lv2.connectAll();
     lv2.activate();
@@ -402,7 +406,7 @@ TEST_P(Lv2Entry, HostileAudio)
                              {"DC +1", 1.0f, true}};
     for (const Input& input : kInputs) {
         SCOPED_TRACE(input.name);
-        Lv2Instance lv2(bundle.descriptor, bundle.ports, 48000.0, nullptr);
+        Lv2Instance lv2(bundle.descriptor, bundle.ports, 48000.0, nullptr, bundle.timePort());
         ASSERT_NE(lv2.handle, nullptr);
         for (uint32_t i = 0; i < bundle.parameters; ++i)
             lv2.controls[4 + i] = bundle.defaults[i];
@@ -414,8 +418,9 @@ TEST_P(Lv2Entry, HostileAudio)
                 lv2.audio[1][i] = input.value;
             }
             lv2.run(frames);
-            if (input.sane)
+            if (input.sane) {
                 EXPECT_TRUE(finite(lv2.audio[2], frames) && finite(lv2.audio[3], frames));
+            }
         }
         expectCleanAfterRestart(bundle, lv2, input.name);
     }
@@ -494,7 +499,6 @@ TEST(Lv2Transport, SweeplingFollowsTimePositionAsAVst2HostsTransport)
 {
     Bundle b = bundleOf("sweepling");
     ASSERT_NE(b.descriptor, nullptr);
-    const uint32_t timePort = b.ports - 1;
     const TransportCase kCases[] = {{"playing at 120", 120.0, 0.0, true},
                                     {"playing at 93.75 from bar 3", 93.75, 12.0, true},
                                     {"stopped at beat 6.5", 110.0, 6.5, false}};
@@ -527,12 +531,12 @@ TEST(Lv2Transport, SweeplingFollowsTimePositionAsAVst2HostsTransport)
 
         HostFeatures host(kBlock);
         Transport transport(host.urids);
-        Lv2Instance lv2(b.descriptor, b.ports, 48000.0, host.features());
+        Lv2Instance lv2(b.descriptor, b.ports, 48000.0, host.features(), b.timePort());
         ASSERT_NE(lv2.handle, nullptr);
         for (uint32_t i = 0; i < b.parameters; ++i)
             lv2.controls[4 + i] = b.defaults[i];
         lv2.controls[4 + lfoAmount] = 0.9f;
-        lv2.connectAll(false, timePort, transport.data());
+        lv2.connectAll(false, transport.data());
         lv2.activate();
         std::vector<float> lv2L(kFrames), lv2R(kFrames);
 
@@ -559,6 +563,16 @@ TEST(Lv2Transport, SweeplingFollowsTimePositionAsAVst2HostsTransport)
         EXPECT_GT(vst.getTimeCalls, 0);
         EXPECT_EQ(sampleMismatch(lv2L, vstL, kFrames), "") << "left";
         EXPECT_EQ(sampleMismatch(lv2R, vstR, kFrames), "") << "right";
+
+        // The transport matters: without it the LFO runs elsewhere.
+        testhost::Plugin alone("sweepling");
+        alone.setSampleRate(48000.0f);
+        alone.setBlockSize(kBlock);
+        alone.setParameter(lfoAmount, 0.9f);
+        alone.resume();
+        testhost::Stereo untimed;
+        alone.run(inL, inR, untimed.left, untimed.right, kBlock);
+        EXPECT_GT(testhost::maxAbsDiff(untimed.left, lv2L), 1e-3f) << "the LFO ignores the transport";
     }
 }
 
@@ -568,9 +582,9 @@ TEST(Lv2Transport, GarbageTimeAtomsDoNotCrash)
     ASSERT_NE(b.descriptor, nullptr);
     HostFeatures host(512);
     Transport transport(host.urids);
-    Lv2Instance lv2(b.descriptor, b.ports, 48000.0, host.features());
+    Lv2Instance lv2(b.descriptor, b.ports, 48000.0, host.features(), b.timePort());
     ASSERT_NE(lv2.handle, nullptr);
-    lv2.connectAll(false, b.ports - 1, transport.data());
+    lv2.connectAll(false, transport.data());
     lv2.activate();
     // Positions with numbers no transport has.
     for (const double tempo : {std::nan(""), -120.0, 1e300, 0.0}) {
