@@ -262,6 +262,7 @@ private:
 struct UiCase {
     const char* plugin;
     int numParameters;
+    int numOutputValues;  // meters, on the ports after the parameters
     int clickX;
     int clickY;
     int clickedParameter;
@@ -272,11 +273,11 @@ struct UiCase {
 };
 
 const UiCase kCases[] = {
-    {"loudmire", 4, 60, 292, 1 /* Mode */, 3 /* Make up */, 0.75f, 0 /* input left */, 0.8f},
-    {"agedmire", 4, 318, 20, 2 /* LoCut */, 1 /* Gain */, 0.8f, -1, 0.0f},
-    {"chambrel", 9, 50, 119, 0 /* Density */, 3 /* Time */, 0.7f, -1, 0.0f},
-    {"quadspan", 46, 225, 439, quadspanparam::kLoCutSlope, quadspanparam::kMidHi, 1.0f, -1, 0.0f},
-    {"sweepling", 50, 440, 68, 0 /* type */, 1 /* cutoff */, 1.0f, -1, 0.0f},
+    {"loudmire", 4, 6, 60, 292, 1 /* Mode */, 3 /* Make up */, 0.75f, 0 /* input left */, 0.8f},
+    {"agedmire", 4, 0, 318, 20, 2 /* LoCut */, 1 /* Gain */, 0.8f, -1, 0.0f},
+    {"chambrel", 9, 0, 50, 119, 0 /* Density */, 3 /* Time */, 0.7f, -1, 0.0f},
+    {"quadspan", 46, 0, 225, 439, quadspanparam::kLoCutSlope, quadspanparam::kMidHi, 1.0f, -1, 0.0f},
+    {"sweepling", 50, 0, 440, 68, 0 /* type */, 1 /* cutoff */, 1.0f, -1, 0.0f},
 };
 
 // Where a window sits and how many windows it holds.
@@ -388,7 +389,7 @@ TEST_P(EditorUi, PortEventsMoveTheControlsAsHostChangesMoveTheVstEditor)
     ASSERT_TRUE(ui.made());
     // What no control port carries changes nothing.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const uint32_t past = parameterPort(c.numParameters) + (c.meter >= 0 ? 6 : 0);
+    const uint32_t past = parameterPort(c.numParameters + c.numOutputValues);
     ui.portEvent(0, 1.0f);                                         // audio
     ui.portEvent(past, 1.0f);                                      // latency or transport, or none
     ui.portEvent(past + 100, 1.0f);                                // no such port
