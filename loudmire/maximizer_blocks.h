@@ -593,7 +593,9 @@ private:
         // already, so the product and its flush give the held value back.
         const __m128 multiplier = _mm_max_ps(release, _mm_and_ps(_mm_castsi128_ps(holding), _mm_set1_ps(1.0f)));
         const __m128 kept = flushNonNegativeLanes(_mm_mul_ps(held, multiplier));
-        envelope = selectLanes(rises, peak, kept);
+        // A rising lane's peak is at least its held value, and so at least
+        // what it keeps: the larger of the two is the peak.
+        envelope = _mm_max_ps(_mm_and_ps(rises, peak), kept);
         count = _mm_andnot_si128(_mm_castps_si128(rises), _mm_sub_epi32(count, holding));
     }
 };
@@ -678,17 +680,22 @@ public:
     // The samples a processed frame puts into the look-ahead.
     void delayed(float left, float right)
     {
-        delayedFrame(std::fabs(left) <= kTailFloor && std::fabs(right) <= kTailFloor);
-    }
-    // The same with the frame's samples judged by the caller.
-    void delayedFrame(bool belowFloor)
-    {
-        if (belowFloor) {
+        if (std::fabs(left) <= kTailFloor && std::fabs(right) <= kTailFloor) {
             if (quietFrames < lookAhead)
                 ++quietFrames;
         } else {
             quietFrames = 0;
         }
+    }
+    // delayed() for each frame of a stretch, the frames' samples side by side.
+    void delayedFrames(const std::array<float, 2>* frames, int32_t count)
+    {
+        // Only the frames after the last one above the floor count on.
+        int32_t last = count - 1;
+        while (last >= 0 && std::fabs(frames[last][0]) <= kTailFloor && std::fabs(frames[last][1]) <= kTailFloor)
+            --last;
+        const int32_t counted = last >= 0 ? count - 1 - last : quietFrames + count;
+        quietFrames = counted < lookAhead ? counted : lookAhead;
     }
     // What silent() does on a frame that is not silence, and returns false.
     void sounding()

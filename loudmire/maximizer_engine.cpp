@@ -224,14 +224,17 @@ void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* out
     // Three passes over the stretch, each with few enough values to stay in
     // registers: filter and detect; the limiting gains, four frames at once;
     // smooth, follow and scale.
+    alignas(16) std::array<float, 2> filtered[kStretchFrames];
     alignas(16) float levels[kStretchFrames][2];
     alignas(16) float delayed[kStretchFrames][2];
     alignas(16) float gains[kStretchFrames];
 
-    // Frames until each meter's next update (tick() counting down).
-    int32_t inputMeterIn = kLevelMeterEvery - inputMeterCount;
-    int32_t outputMeterIn = kLevelMeterEvery - outputMeterCount;
-    int32_t reductionMeterIn = kReductionMeterEvery - reductionMeterCount;
+    // Frames until each meter's next update (tick() counting down; a count
+    // the silent path left above `every` updates at once).
+    const auto framesUntil = [](int32_t every, int32_t counter) { return counter < every ? every - counter : 0; };
+    int32_t inputMeterIn = framesUntil(kLevelMeterEvery, inputMeterCount);
+    int32_t outputMeterIn = framesUntil(kLevelMeterEvery, outputMeterCount);
+    int32_t reductionMeterIn = framesUntil(kReductionMeterEvery, reductionMeterCount);
 
     const __m128 unity = _mm_set1_ps(1.0f);
     {
@@ -240,7 +243,6 @@ void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* out
         DetectorPair<3> detector;
         detector.load(detectorL, detectorR);
         const __m128 makeUp = _mm_set1_ps(settings.makeUp);
-        const __m128 tailFloor = _mm_set1_ps(SilenceGate::kTailFloor);
         for (int32_t i = 0; i < frames; ++i) {
             const __m128 x = _mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i));
             if (inputMeterIn == 0) {
@@ -261,12 +263,13 @@ void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* out
                 highpass.load(highpassL, highpassR);
                 y = _mm_setr_ps(yL, yR, 0.0f, 0.0f);
             }
-            gate.delayedFrame((_mm_movemask_ps(_mm_cmple_ps(absLanes(y), tailFloor)) & 3) == 3);
+            storePair(filtered[i].data(), y);
             storePair(levels[i], detector.next(y));
             storePair(delayed[i], delay.push(y));
         }
         highpass.store(highpassL, highpassR);
         detector.store(detectorL, detectorR);
+        gate.delayedFrames(filtered, frames);
     }
 
     {

@@ -448,6 +448,24 @@ TEST(Loudmire, LevelMetersRiseHoldAndFall)
     EXPECT_NEAR(p.getParameter(4), 0.95 * top + 0.05 * lower, 1e-6);
 }
 
+// After silence long enough to take the silent path, whose meter updates
+// count at their own pace, a steady level shows on the level meters at once.
+TEST(Loudmire, LevelMetersWakeAfterSilence)
+{
+    Plugin p("loudmire");
+    ASSERT_TRUE(p.loaded());
+    p.resume();
+    render(p, std::vector<float>(3000, 0.0f), std::vector<float>(3000, 0.0f));
+    const std::vector<float> in(300, 0.625f);
+    render(p, in, in);
+    const float shown = (0.625f - 0.25f) * 1.3333f;
+    EXPECT_NEAR(p.getParameter(4), shown, 1e-6);
+    EXPECT_NEAR(p.getParameter(5), shown, 1e-6);
+    // The high-passed step passes the output meters' floor.
+    EXPECT_GT(p.getParameter(6), 0.0f);
+    EXPECT_GT(p.getParameter(7), 0.0f);
+}
+
 TEST(Loudmire, MetersFollowLimitingAndClearOnResume)
 {
     Plugin p("loudmire");
