@@ -18,6 +18,18 @@ install(TARGETS ${kestrune_shipped_plugins}
 if(TARGET kestrune-host)
   install(TARGETS kestrune-host RUNTIME DESTINATION bin)
 endif()
+# The LV2 bundles go where LV2 hosts look, <prefix>/lib/lv2/kestrune-NAME.lv2.
+if(KESTRUNE_LV2)
+  set(KESTRUNE_INSTALL_LV2_DIR lib/lv2 CACHE STRING
+      "Where cmake --install puts the LV2 bundles: relative to the prefix, or absolute (e.g. $HOME/.lv2)")
+  get_property(kestrune_shipped_bundles GLOBAL PROPERTY KESTRUNE_LV2_BUNDLES)
+  foreach(name ${kestrune_shipped_bundles})
+    set(bundle_dir ${KESTRUNE_INSTALL_LV2_DIR}/kestrune-${name}.lv2)
+    install(TARGETS ${name}_lv2 LIBRARY DESTINATION ${bundle_dir})
+    install(FILES ${KESTRUNE_LV2_DIR}/kestrune-${name}.lv2/manifest.ttl ${KESTRUNE_LV2_DIR}/kestrune-${name}.lv2/${name}.ttl
+      DESTINATION ${bundle_dir})
+  endforeach()
+endif()
 # Ours, and the licence of the fonts every editor embeds, which must travel
 # with the plug-ins.
 set(KESTRUNE_SHIPPED_DOCS
@@ -39,7 +51,7 @@ set(CPACK_PACKAGE_NAME kestrune-plugins)
 set(CPACK_PACKAGE_VENDOR kestrune)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT kestrune)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "VST 2 audio-effect plug-ins by kestrune")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "VST 2 and LV2 audio-effect plug-ins by kestrune")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_NAME kestrune-plugins)
@@ -63,6 +75,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Six Linux VST 2 effects for any host that 
 .
 quadspan and twistband share a plug-in ID, so hosts that accept one plug-in
 per ID list only one of the two.
+.
+Each is also an LV2 plug-in, in /usr/lib/lv2/kestrune-NAME.lv2, with its
+editor as an X11 UI.
 .
 Also contains kestrune-host, a command-line VST 2 host that prints a
 plug-in's parameters and renders WAV files through it.")

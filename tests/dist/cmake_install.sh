@@ -27,6 +27,10 @@ ok "cmake --install --prefix $prefix"
 {
   echo bin/kestrune-host
   for plugin in "${plugins[@]}"; do echo "lib/vst/$plugin.so"; done
+  # The LV2 bundles, where the build makes them (KESTRUNE_LV2_BUNDLES).
+  for bundle in ${KESTRUNE_LV2_BUNDLES:-}; do
+    for file in "$bundle.so" manifest.ttl "$bundle.ttl"; do echo "lib/lv2/kestrune-$bundle.lv2/$file"; done
+  done
   for doc in README.md LICENSE LiberationSans-LICENSE.txt; do echo "share/doc/kestrune/$doc"; done
   for picture in "$src"/docs/*.png; do echo "share/doc/kestrune/$(basename "$picture")"; done
 } | sort > "$prefix.expected"
@@ -54,6 +58,14 @@ for plugin in "${plugins[@]}"; do
     ok "installed kestrune-host info $plugin"
   else
     fail "installed kestrune-host info $plugin"
+  fi
+done
+
+for bundle in ${KESTRUNE_LV2_BUNDLES:-}; do
+  if LV2_PATH=$prefix/lib/lv2 lv2ls 2> /dev/null | grep -qx "http://kestrune.com/plugins/$bundle"; then
+    ok "lv2ls finds the installed $bundle bundle"
+  else
+    fail "lv2ls finds the installed $bundle bundle"
   fi
 done
 

@@ -12,7 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # The package's folders that this machine does not have yet: dpkg -r must take them away again.
 new_folders=()
-for folder in /usr/lib/vst /usr/share/doc/kestrune; do
+for folder in /usr/lib/vst /usr/share/doc/kestrune /usr/lib/lv2 $(printf '/usr/lib/lv2/kestrune-%s.lv2 ' ${KESTRUNE_LV2_BUNDLES:-}); do
   [ -e "$folder" ] || new_folders+=("$folder")
 done
 
@@ -87,6 +87,12 @@ scan_results() {
     sed -E 's/.* path="([^"]*)".*scan-result="([0-9]*)"/\1 \2/' | grep -F -f "$scratch/wanted.txt" | sort
 }
 printf '/usr/lib/vst/%s.so\n' "${plugins[@]}" | sort > "$scratch/wanted.txt"
+
+# The LV2 bundles where LV2 hosts look by default.
+for bundle in ${KESTRUNE_LV2_BUNDLES:-}; do
+  check "lv2ls finds the $bundle bundle in the default LV2 path" \
+    bash -c 'env -u LV2_PATH lv2ls 2> /dev/null | grep -qx "$1"' _ "http://kestrune.com/plugins/$bundle"
+done
 
 if ardour_start discover; then
   grep -a '^LXVST path:' "$scratch/discover.log"
