@@ -53,38 +53,61 @@ private:
     XErrorHandler previous = nullptr;
 };
 
+// The URIDs of the options the UI reads (0 where the host has no map).
+struct OptionKeys {
+    LV2_URID sampleRate = 0;
+    LV2_URID scaleFactor = 0;
+    LV2_URID floatType = 0;
+    LV2_URID doubleType = 0;
+
+    static OptionKeys from(const LV2_URID_Map* map)
+    {
+        OptionKeys keys;
+        if (!map || !map->map)
+            return keys;
+        keys.sampleRate = map->map(map->handle, LV2_PARAMETERS__sampleRate);
+        keys.scaleFactor = map->map(map->handle, LV2_UI__scaleFactor);
+        keys.floatType = map->map(map->handle, LV2_ATOM__Float);
+        keys.doubleType = map->map(map->handle, LV2_ATOM__Double);
+        return keys;
+    }
+
+    // The option's value as a finite number, else 0.
+    float number(const LV2_Options_Option& o) const
+    {
+        if (!o.value || !floatType)
+            return 0.0f;
+        if (o.type == floatType && o.size == sizeof(float)) {
+            float v;
+            std::memcpy(&v, o.value, sizeof v);
+            return std::isfinite(v) ? v : 0.0f;
+        }
+        if (o.type == doubleType && o.size == sizeof(double)) {
+            double v;
+            std::memcpy(&v, o.value, sizeof v);
+            return std::isfinite(v) ? static_cast<float>(v) : 0.0f;
+        }
+        return 0.0f;
+    }
+
+    // The value of the option `key` in the host's list, 0 when not there.
+    float find(const LV2_Options_Option* options, LV2_URID key) const
+    {
+        for (const LV2_Options_Option* o = options; key && o && o->key != 0; ++o)
+            if (o->key == key)
+                return number(*o);
+        return 0.0f;
+    }
+};
+
 // What the host offers the UI.
 struct HostFeatures {
     ::Window parent = 0;
     const LV2UI_Resize* resize = nullptr;
+    OptionKeys keys;
     float sampleRate = 0.0f;  // 0: not told
     float scale = 0.0f;       // the display's, 0: not told
 };
-
-// The host's option `key` as a number, 0 when not given.
-float optionValue(const LV2_Options_Option* options, const LV2_URID_Map* map, const char* key)
-{
-    if (!options || !map || !map->map)
-        return 0.0f;
-    const LV2_URID wanted = map->map(map->handle, key);
-    const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
-    const LV2_URID doubleType = map->map(map->handle, LV2_ATOM__Double);
-    for (const LV2_Options_Option* o = options; o->key != 0; ++o) {
-        if (o->key != wanted || !o->value)
-            continue;
-        if (o->type == floatType && o->size == sizeof(float)) {
-            float v;
-            std::memcpy(&v, o->value, sizeof v);
-            return std::isfinite(v) ? v : 0.0f;
-        }
-        if (o->type == doubleType && o->size == sizeof(double)) {
-            double v;
-            std::memcpy(&v, o->value, sizeof v);
-            return std::isfinite(v) ? static_cast<float>(v) : 0.0f;
-        }
-    }
-    return 0.0f;
-}
 
 HostFeatures hostFeatures(const LV2_Feature* const* features)
 {
@@ -104,8 +127,9 @@ HostFeatures hostFeatures(const LV2_Feature* const* features)
         else if (std::strcmp(feature.URI, LV2_URID__map) == 0)
             map = static_cast<const LV2_URID_Map*>(feature.data);
     }
-    host.sampleRate = optionValue(options, map, LV2_PARAMETERS__sampleRate);
-    host.scale = optionValue(options, map, LV2_UI__scaleFactor);
+    host.keys = OptionKeys::from(map);
+    host.sampleRate = host.keys.find(options, host.keys.sampleRate);
+    host.scale = host.keys.find(options, host.keys.scaleFactor);
     return host;
 }
 
@@ -129,6 +153,9 @@ public:
         }
         effect = created->getAeffect();
         effect->user = this;
+        keys = host.keys;
+        if (host.resize && host.resize->ui_resize)
+            resize = host.resize;
         ports = PortLayout::of(*created);
         dispatch(effOpen);
         if (host.sampleRate > 0.0f)
@@ -148,9 +175,27 @@ public:
             return false;
         editorOpen = true;
         *widget = reinterpret_cast<LV2UI_Widget>(static_cast<uintptr_t>(window));
-        if (host.resize && host.resize->ui_resize)
-            host.resize->ui_resize(host.resize->handle, width, height);
+        if (resize)
+            resize->ui_resize(resize->handle, width, height);
         return true;
+    }
+
+    // The host's options interface: a new display scale redraws the editor
+    // at that scale (the editor then asks for its new size).
+    uint32_t setOptions(const LV2_Options_Option* options)
+    {
+        uint32_t status = LV2_OPTIONS_SUCCESS;
+        for (const LV2_Options_Option* o = options; o && o->key != 0; ++o) {
+            if (!keys.scaleFactor || o->key != keys.scaleFactor) {
+                status |= LV2_OPTIONS_ERR_BAD_KEY;
+                continue;
+            }
+            const float scale = keys.number(*o);
+            if (scale <= 0.0f || !effect || windowGone ||
+                dispatch(effVendorSpecific, kScaleIndex, kScaleValue, nullptr, scale) != 1)
+                status |= LV2_OPTIONS_ERR_BAD_VALUE;
+        }
+        return status;
     }
 
     void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer)
@@ -191,7 +236,7 @@ public:
     }
 
 private:
-    static intptr_t hostCallback(AEffect* from, int32_t opcode, int32_t index, intptr_t, void*, float opt)
+    static intptr_t hostCallback(AEffect* from, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
     {
         switch (opcode) {
         case audioMasterVersion:
@@ -201,6 +246,10 @@ private:
             if (from && from->user)
                 static_cast<EditorUi*>(from->user)->controlMoved(index, opt);
             return 0;
+        case audioMasterCanDo:
+            return ptr && std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0 ? 1 : 0;
+        case audioMasterSizeWindow:
+            return from && from->user && static_cast<EditorUi*>(from->user)->sizeWindow(index, value) ? 1 : 0;
         default:
             return 0;
         }
@@ -213,6 +262,20 @@ private:
         const uint32_t port = ports.parameterPort(static_cast<uint32_t>(parameter));
         if (port != kestrune::lv2::kNoPort)
             write(controller, port, sizeof value, 0, &value);
+    }
+
+    // The editor's new size (after a new scale): our window and the host's follow.
+    bool sizeWindow(int32_t width, int32_t height)
+    {
+        if (!display || !window || windowGone || width <= 0 || height <= 0 || width > 32767 || height > 32767)
+            return false;
+        {
+            XErrorsIgnored ignored(display);
+            XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        }
+        if (resize)
+            resize->ui_resize(resize->handle, width, height);
+        return true;
     }
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
@@ -279,6 +342,8 @@ private:
     LV2UI_Controller controller;
     AEffect* effect = nullptr;
     PortLayout ports;
+    OptionKeys keys;
+    const LV2UI_Resize* resize = nullptr;
     Display* display = nullptr;
     ::Window window = 0;
     bool editorOpen = false;
@@ -313,11 +378,23 @@ void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t forma
 
 int idle(LV2UI_Handle handle) { return handle ? static_cast<EditorUi*>(handle)->idle() : 1; }
 
+uint32_t getOptions(LV2_Handle, LV2_Options_Option*) { return LV2_OPTIONS_ERR_BAD_KEY; }
+
+uint32_t setOptions(LV2_Handle handle, const LV2_Options_Option* options)
+{
+    if (!handle)
+        return LV2_OPTIONS_ERR_UNKNOWN;
+    return static_cast<EditorUi*>(handle)->setOptions(options);
+}
+
 const void* extensionData(const char* uri)
 {
     static const LV2UI_Idle_Interface idleInterface = {idle};
+    static const LV2_Options_Interface optionsInterface = {getOptions, setOptions};
     if (uri && std::strcmp(uri, LV2_UI__idleInterface) == 0)
         return &idleInterface;
+    if (uri && std::strcmp(uri, LV2_OPTIONS__interface) == 0)
+        return &optionsInterface;
     return nullptr;
 }
 

@@ -191,6 +191,24 @@ public:
         idle(2);
     }
 
+    // A new display scale through the UI's options interface; its answer.
+    uint32_t setScaleFactor(float scale)
+    {
+        const auto* options =
+            static_cast<const LV2_Options_Interface*>(descriptor->extension_data(LV2_OPTIONS__interface));
+        if (!options)
+            return LV2_OPTIONS_ERR_UNKNOWN;
+        scaleFactor = scale;
+        const LV2_Options_Option changed[] = {
+            {LV2_OPTIONS_INSTANCE, 0, mapUri(this, LV2_UI__scaleFactor), sizeof(float), mapUri(this, LV2_ATOM__Float),
+             &scaleFactor},
+            {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+        };
+        const uint32_t answer = options->set(handle, changed);
+        idle();
+        return answer;
+    }
+
     void portEvent(uint32_t port, float value, uint32_t size = sizeof(float), uint32_t format = 0)
     {
         descriptor->port_event(handle, port, size, format, &value);
@@ -314,6 +332,8 @@ protected:
         int height = 0;
         Image first;
         Image after;
+        int afterWidth = 0;
+        int afterHeight = 0;
         std::vector<testhost::AutomateCall> automated;
     };
     template <class Steps>
@@ -333,6 +353,8 @@ protected:
         steps(plugin, window);
         r.automated = plugin.automateCalls;
         r.after = window.grab();
+        r.afterWidth = window.width();
+        r.afterHeight = window.height();
         return r;
     }
 };
@@ -419,6 +441,24 @@ TEST_P(EditorUi, AtTheHostsScaleFactorShowsTheVstEditorAtThatScale)
     EXPECT_EQ(vst.width, ui.resizedWidth);
     EXPECT_EQ(vst.height, ui.resizedHeight);
     EXPECT_TRUE(testeditor::showsAt(ui.grab(vst.width, vst.height), vst.first, 0, 0));
+}
+
+TEST_P(EditorUi, ANewScaleFactorWhileOpenRedrawsAsTheVstEditorDoes)
+{
+    const UiCase& c = GetParam();
+    const Reference vst = reference(c, [](testhost::Plugin&, EditorWindow& w) { EXPECT_TRUE(w.announceScale(2.0f)); });
+    ASSERT_FALSE(vst.after.empty());
+    ASSERT_EQ(2 * vst.width, vst.afterWidth);
+
+    HostedUi ui(c.plugin);
+    ASSERT_TRUE(ui.made());
+    EXPECT_EQ(static_cast<uint32_t>(LV2_OPTIONS_SUCCESS), ui.setScaleFactor(2.0f));
+    EXPECT_EQ(vst.afterWidth, ui.resizedWidth);
+    EXPECT_EQ(vst.afterHeight, ui.resizedHeight);
+    const Placement widget = placementOf(ui.connection(), ui.widgetWindow());
+    EXPECT_EQ(1u, widget.children);  // the editor's new window only
+    EXPECT_TRUE(testeditor::showsAt(ui.grab(vst.afterWidth, vst.afterHeight), vst.after, 0, 0));
+    EXPECT_EQ(static_cast<uint32_t>(LV2_OPTIONS_ERR_BAD_VALUE), ui.setScaleFactor(std::nanf("")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, EditorUi, ::testing::ValuesIn(kCases),
