@@ -12,6 +12,19 @@ constexpr int32_t kDetectorHold = 21;
 constexpr float kStrongExponent = 1.0101009607315063f;
 }  // namespace
 
+#if defined(__SSE2__)
+// vintageGain() of the gentle curve on each lane.
+__m128 gentleGains(__m128 level)
+{
+    const __m128 threshold = _mm_set1_ps(kThreshold), zero = _mm_setzero_ps();
+    const __m128 curved = _mm_min_ps(
+        flushLanes(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), level), _mm_mul_ps(level, level))), threshold);
+    const __m128 shaped = _mm_and_ps(_mm_cmpgt_ps(level, zero),
+                                     selectLanes(_mm_cmpge_ps(level, threshold), threshold, curved));
+    return selectLanes(_mm_cmpgt_ps(shaped, zero), flushLanes(_mm_div_ps(shaped, level)), _mm_set1_ps(1.0f));
+}
+#endif
+
 float vintageGain(float level, bool strong)
 {
     float shaped;
@@ -136,6 +149,101 @@ inline void VintageMaximizerEngine::frame(float xL, float xR, float& qL, float& 
     fade.apply(qL, qR);
 }
 
+#if defined(__SSE2__)
+template <bool Replace>
+void VintageMaximizerEngine::plainFrames(const float* inL, const float* inR, float* outL, float* outR,
+                                         int32_t frames, const BlockSettings& settings)
+{
+    // No frame is silence, so every one leaves the gate as frame() would.
+    gate.sounding();
+    gate.engineResetDone = false;
+    if (settings.loCut) {
+        gate.filterResetDone = false;
+    } else if (!gate.filterResetDone) {
+        highpassL.reset();
+        highpassR.reset();
+        gate.filterResetDone = true;
+    }
+
+    // Three passes over the stretch: filter and detect; the gains, four
+    // frames of both channels at once; smooth and scale.
+    alignas(16) std::array<float, 2> filtered[kStretchFrames];
+    alignas(16) float levels[kStretchFrames][2];
+    alignas(16) float delayed[kStretchFrames][2];
+    alignas(16) float gains[kStretchFrames][2];
+    {
+        HighpassPair highpass;
+        highpass.load(highpassL, highpassR);
+        DetectorPair<4> detector;
+        detector.load(detectorL, detectorR);
+        const __m128 inputGainLanes = _mm_set1_ps(settings.inputGain);
+        for (int32_t i = 0; i < frames; ++i) {
+            // No input is quiet, so flush() passes each unchanged.
+            const __m128 x = _mm_mul_ps(_mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i)), inputGainLanes);
+            __m128 y = x;
+            if (settings.loCut && !highpass.step(x, y)) {
+                highpass.store(highpassL, highpassR);
+                const float yL = highpassL.next(_mm_cvtss_f32(x));
+                const float yR = highpassR.next(lane1(x));
+                highpass.load(highpassL, highpassR);
+                y = _mm_setr_ps(yL, yR, 0.0f, 0.0f);
+            }
+            storePair(filtered[i].data(), y);
+            const __m128 d = detector.next(y);
+            storePair(levels[i], d);
+            if ((_mm_movemask_ps(_mm_cmpeq_ps(d, _mm_setzero_ps())) & 3) != 0) {
+                // A level of zero takes its detector a step further.
+                detector.store(detectorL, detectorR);
+                if (levels[i][0] == 0.0f)
+                    detectorL.next(filtered[i][0]);
+                if (levels[i][1] == 0.0f)
+                    detectorR.next(filtered[i][1]);
+                detector.load(detectorL, detectorR);
+            }
+            storePair(delayed[i], delay.push(y));
+        }
+        if (settings.loCut)
+            highpass.store(highpassL, highpassR);
+        detector.store(detectorL, detectorR);
+        gate.delayedFrames(filtered, frames);
+    }
+
+    if (settings.strong) {
+        for (int32_t i = 0; i < frames; ++i) {
+            gains[i][0] = vintageGain(levels[i][0], true);
+            gains[i][1] = vintageGain(levels[i][1], true);
+        }
+    } else {
+        // Levels past the stretch's end give gains that are never read.
+        for (int32_t i = frames; i % 2 != 0; ++i)
+            levels[i][0] = levels[i][1] = 0.0f;
+        for (int32_t i = 0; i < frames; i += 2)
+            _mm_store_ps(gains[i], gentleGains(_mm_load_ps(levels[i])));
+    }
+
+    const __m128 ceiling = _mm_set1_ps(settings.ceiling);
+    for (int32_t i = 0; i < frames; ++i) {
+        const __m128 u = flushLanes(_mm_mul_ps(smoother.next(loadPair(gains[i])), loadPair(delayed[i])));
+        const int32_t zero = _mm_movemask_ps(_mm_cmpeq_ps(u, _mm_setzero_ps())) & 3;
+        if (zero != 0) {
+            // A product that flushes to zero takes the smoother a step further.
+            if ((zero & 1) != 0)
+                smoother.push(0, gains[i][0]);
+            if ((zero & 2) != 0)
+                smoother.push(1, gains[i][1]);
+        }
+        const __m128 q = _mm_mul_ps(clampLanesToThreshold(u), ceiling);
+        if (Replace) {
+            _mm_store_ss(outL + i, q);
+            _mm_store_ss(outR + i, _mm_shuffle_ps(q, q, _MM_SHUFFLE(1, 1, 1, 1)));
+        } else {
+            outL[i] += _mm_cvtss_f32(q);
+            outR[i] += lane1(q);
+        }
+    }
+}
+#endif
+
 template <bool Replace>
 void VintageMaximizerEngine::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
 {
@@ -143,16 +251,25 @@ void VintageMaximizerEngine::process(const float* inL, const float* inR, float* 
     if (sampleRateRequest.take(sampleRate))
         applySampleRate(sampleRate);
     const BlockSettings settings{inputGain, ceilingGain, loCut > 0.5f, deepProcessing > 0.5f};
-    for (int32_t i = 0; i < frames; ++i) {
-        float qL, qR;
-        bool silent;
-        frame(inL[i], inR[i], qL, qR, silent, settings);
-        if (Replace) {
-            outL[i] = qL;
-            outR[i] = qR;
-        } else if (!silent) {
-            outL[i] += qL;
-            outR[i] += qR;
+    for (int32_t start = 0; start < frames; start += kStretchFrames) {
+        const int32_t count = frames - start < kStretchFrames ? frames - start : kStretchFrames;
+#if defined(__SSE2__)
+        if (!fade.running() && plainStretch(inL + start, inR + start, count)) {
+            plainFrames<Replace>(inL + start, inR + start, outL + start, outR + start, count, settings);
+            continue;
+        }
+#endif
+        for (int32_t i = start; i < start + count; ++i) {
+            float qL, qR;
+            bool silent;
+            frame(inL[i], inR[i], qL, qR, silent, settings);
+            if (Replace) {
+                outL[i] = qL;
+                outR[i] = qR;
+            } else if (!silent) {
+                outL[i] += qL;
+                outR[i] += qR;
+            }
         }
     }
 }

@@ -40,6 +40,9 @@ public:
 
 private:
     // The parameter values one block runs with.
+    // Frames judged at once for the side-by-side path.
+    static constexpr int32_t kStretchFrames = 64;
+
     struct BlockSettings {
         float inputGain, ceiling;
         bool loCut, strong;
@@ -47,6 +50,13 @@ private:
 
     void applySampleRate(float sampleRate);
     void silentFrame();
+#if defined(__SSE2__)
+    // Frames that plainStretch() passes, with both channels side by side in
+    // one register.
+    template <bool Replace>
+    void plainFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                     const BlockSettings& settings);
+#endif
     inline void frame(float xL, float xR, float& qL, float& qR, bool& silent, const BlockSettings& settings);
 
     RelaxedFloat inputGain{1.0f};

@@ -123,6 +123,12 @@ inline __m128 flushNonNegativeLanes(__m128 v)
 {
     return _mm_and_ps(_mm_cmple_ps(_mm_set1_ps(1.17549435e-38f), v), v);
 }
+// Lanes 0 and 1 to and from a stereo pair in memory (loaded, lanes 2 and 3 are 0).
+inline void storePair(float* pair, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(pair), v); }
+inline __m128 loadPair(const float* pair)
+{
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
+}
 inline float lane1(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
 #endif
 

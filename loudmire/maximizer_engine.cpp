@@ -13,10 +13,6 @@ float limitedLevel(float a)
 }
 
 #if defined(__SSE2__)
-// Lanes 0 and 1 to and from a stereo pair in memory.
-void storePair(float* pair, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(pair), v); }
-__m128 loadPair(const float* pair) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair))); }
-
 // kneeLevel() on each lane.
 __m128 kneeLevels(__m128 level, float kneeBlend)
 {
