@@ -123,6 +123,12 @@ inline __m128 flushNonNegativeLanes(__m128 v)
 {
     return _mm_and_ps(_mm_cmple_ps(_mm_set1_ps(1.17549435e-38f), v), v);
 }
+// Lane helpers for the stereo pairs below: left in lane 0, right in lane 1.
+inline __m128 absLanes(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+inline __m128 selectLanes(__m128 mask, __m128 ifSet, __m128 ifClear)
+{
+    return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, ifClear));
+}
 // Lanes 0 and 1 to and from a stereo pair in memory (loaded, lanes 2 and 3 are 0).
 inline void storePair(float* pair, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(pair), v); }
 inline __m128 loadPair(const float* pair)
@@ -341,8 +347,8 @@ public:
         const __m128 sums23 = _mm_unpackhi_ps(left, right);  // s2 left, right; s3 left, right
         const __m128 sum = _mm_add_ps(_mm_add_ps(sums01, _mm_movehl_ps(sums01, sums01)),
                                       _mm_add_ps(sums23, _mm_movehl_ps(sums23, sums23)));
-        push(0, _mm_cvtss_f32(gains));
-        push(1, lane1(gains));
+        pushLanes(0, _mm_shuffle_ps(gains, gains, _MM_SHUFFLE(0, 0, 0, 0)));
+        pushLanes(1, _mm_shuffle_ps(gains, gains, _MM_SHUFFLE(1, 1, 1, 1)));
         return flushNonNegativeLanes(_mm_mul_ps(_mm_set1_ps(kScale), sum));
     }
 
@@ -353,11 +359,18 @@ public:
         const __m128 sums = partialSums(history[0], gain);
         const __m128 pairs = _mm_add_ps(sums, _mm_shuffle_ps(sums, sums, _MM_SHUFFLE(2, 3, 0, 1)));
         const __m128 sum = _mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs));
-        const float g = _mm_cvtss_f32(gain);
-        push(0, g);
-        push(1, g);
+        pushAlike(_mm_shuffle_ps(gain, gain, _MM_SHUFFLE(0, 0, 0, 0)));
         const __m128 mean = flushNonNegativeLanes(_mm_mul_ss(_mm_set_ss(kScale), sum));
         return _mm_shuffle_ps(mean, mean, _MM_SHUFFLE(0, 0, 0, 0));
+    }
+
+    // push() of the same gain (in every lane) on both rows while they are alike.
+    void pushAlike(__m128 gain)
+    {
+        const __m128 group = withGain(history[0], oldest[0], gain);
+        _mm_store_ps(history[0].data() + (oldest[0] & ~size_t{3}), group);
+        _mm_store_ps(history[1].data() + (oldest[0] & ~size_t{3}), group);
+        oldest[1] = oldest[0] = oldest[0] + 1 == kSlots ? 0 : oldest[0] + 1;
     }
 #endif
 
@@ -366,6 +379,26 @@ private:
     static constexpr size_t kSlots = Length - 1;
     // Rows padded to whole registers.
     static constexpr size_t kRow = (kSlots + 3) / 4 * 4;
+
+#if defined(__SSE2__)
+    // push() with the gain in every lane. The whole group of four slots is
+    // stored, so the next frame's loads of that group take the stored value
+    // straight back instead of waiting for a narrower store to complete.
+    void pushLanes(size_t lane, __m128 gain)
+    {
+        const size_t slot = oldest[lane];
+        _mm_store_ps(history[lane].data() + (slot & ~size_t{3}), withGain(history[lane], slot, gain));
+        oldest[lane] = slot + 1 == kSlots ? 0 : slot + 1;
+    }
+    // The group of four slots holding `slot`, with the gain put in that slot.
+    static __m128 withGain(const std::array<float, kRow>& row, size_t slot, __m128 gain)
+    {
+        alignas(16) static constexpr int32_t kSlotMasks[4][4] = {
+            {-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
+        const __m128 mask = _mm_load_ps(reinterpret_cast<const float*>(kSlotMasks[slot & 3]));
+        return selectLanes(mask, gain, _mm_load_ps(row.data() + (slot & ~size_t{3})));
+    }
+#endif
 
 #if defined(__SSE2__)
     // s0 .. s3 of next() in lanes 0 .. 3, with the gain from lane 0.
@@ -470,12 +503,6 @@ private:
 };
 
 #if defined(__SSE2__)
-// Lane helpers for the stereo pairs below: left in lane 0, right in lane 1.
-inline __m128 absLanes(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
-inline __m128 selectLanes(__m128 mask, __m128 ifSet, __m128 ifClear)
-{
-    return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, ifClear));
-}
 // clampToThreshold() on each lane.
 inline __m128 clampLanesToThreshold(__m128 v)
 {

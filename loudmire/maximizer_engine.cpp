@@ -305,12 +305,16 @@ void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* out
         const int32_t zero = _mm_movemask_ps(_mm_cmpeq_ps(u, _mm_setzero_ps())) & 3;
         if (zero != 0) {
             // A product that flushes to zero takes the smoother a step further.
-            if ((zero & 1) != 0)
-                smoother.push(0, gains[i]);
-            if ((zero & 2) != 0)
-                smoother.push(1, gains[i]);
-            if (zero != 3)
-                smoothersAlike = false;
+            if (zero == 3 && smoothersAlike) {
+                smoother.pushAlike(gain);
+            } else {
+                if ((zero & 1) != 0)
+                    smoother.push(0, gains[i]);
+                if ((zero & 2) != 0)
+                    smoother.push(1, gains[i]);
+                if (zero != 3)
+                    smoothersAlike = false;
+            }
         }
 
         const __m128 o = clampLanesToThreshold(u);
