@@ -353,9 +353,21 @@ void Instance::readPosition(const LV2_Atom_Object* object)
             break;
         offset += static_cast<uint32_t>(step);
     }
+    double number;
+    // A host may tell the position every block, in numbers rounder than the
+    // count kept here (a bar beat as a float): a position that only confirms
+    // where the transport has got to, at the same tempo and speed, leaves the
+    // count alone.
+    double told;
+    const bool sameFrame = numberOf(uris, frame, told) && told == transport.frame;
+    const bool sameTempo = !numberOf(uris, beatsPerMinute, told) || told == transport.beatsPerMinute;
+    const bool sameSpeed = !numberOf(uris, speed, told) || told == transport.speed;
+    const bool sameMetre = (!numberOf(uris, beatUnit, told) || told == transport.beatUnit) &&
+                           (!numberOf(uris, beatsPerBar, told) || told == transport.beatsPerBar);
+    if (transport.known && transport.tempoKnown && sameFrame && sameTempo && sameSpeed && sameMetre)
+        return;
     // What ran at the old tempo stays where it got to.
     transport.anchor(transport.beat(sampleRate));
-    double number;
     if (numberOf(uris, beatUnit, number) && number > 0.0)
         transport.beatUnit = number;
     if (numberOf(uris, beatsPerBar, number) && number > 0.0)

@@ -446,8 +446,9 @@ public:
         lv2_atom_forge_sequence_head(&forge, &frame, 0);
         lv2_atom_forge_pop(&forge, &frame);
     }
-    // One time:Position at frame 0, as a host writes it.
-    void position(double bar, double barBeat, double beatsPerMinute, double speed)
+    // One time:Position at frame 0, as a host writes it (the bar beat as a
+    // float, as hosts do).
+    void position(double bar, double barBeat, double beatsPerMinute, double speed, int64_t frame)
     {
         lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
         LV2_Atom_Forge_Frame sequence, object;
@@ -466,6 +467,8 @@ public:
         lv2_atom_forge_float(&forge, static_cast<float>(beatsPerMinute));
         lv2_atom_forge_key(&forge, urids.map(LV2_TIME__speed));
         lv2_atom_forge_float(&forge, static_cast<float>(speed));
+        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__frame));
+        lv2_atom_forge_long(&forge, frame);
         lv2_atom_forge_pop(&forge, &object);
         lv2_atom_forge_pop(&forge, &sequence);
     }
@@ -493,15 +496,17 @@ struct TransportCase {
     double beatsPerMinute;
     double startQuarter;  // bar * 4 + barBeat
     bool playing;
+    bool toldEveryBlock;  // the host repeats the position (rounded) every block
 };
 
 TEST(Lv2Transport, SweeplingFollowsTimePositionAsAVst2HostsTransport)
 {
     Bundle b = bundleOf("sweepling");
     ASSERT_NE(b.descriptor, nullptr);
-    const TransportCase kCases[] = {{"playing at 120", 120.0, 0.0, true},
-                                    {"playing at 93.75 from bar 3", 93.75, 12.0, true},
-                                    {"stopped at beat 6.5", 110.0, 6.5, false}};
+    const TransportCase kCases[] = {{"playing at 120", 120.0, 0.0, true, false},
+                                    {"playing at 93.75 from bar 3, told every block", 93.75, 12.0, true, true},
+                                    {"playing at 100, told every block", 100.0, 0.0, true, true},
+                                    {"stopped at beat 6.5", 110.0, 6.5, false, false}};
     constexpr int32_t kBlock = 256;
     constexpr size_t kFrames = 96000;
     std::vector<float> inL, inR;
@@ -549,11 +554,14 @@ TEST(Lv2Transport, SweeplingFollowsTimePositionAsAVst2HostsTransport)
 
             // The host tells the position where the roll starts; then the
             // plug-in counts on by itself.
-            if (done == 0)
-                transport.position(std::floor(c.startQuarter / 4.0), std::fmod(c.startQuarter, 4.0), c.beatsPerMinute,
-                                   c.playing ? 1.0 : 0.0);
-            else
+            if (done == 0 || c.toldEveryBlock) {
+                const double quarter =
+                    c.startQuarter + (c.playing ? static_cast<double>(done) / 48000.0 * c.beatsPerMinute / 60.0 : 0.0);
+                transport.position(std::floor(quarter / 4.0), std::fmod(quarter, 4.0), c.beatsPerMinute,
+                                   c.playing ? 1.0 : 0.0, static_cast<int64_t>(done));
+            } else {
                 transport.clear();
+            }
             std::copy(blockL.begin(), blockL.end(), lv2.audio[0].begin());
             std::copy(blockR.begin(), blockR.end(), lv2.audio[1].begin());
             lv2.run(kBlock);
@@ -588,7 +596,7 @@ TEST(Lv2Transport, GarbageTimeAtomsDoNotCrash)
     lv2.activate();
     // Positions with numbers no transport has.
     for (const double tempo : {std::nan(""), -120.0, 1e300, 0.0}) {
-        transport.position(std::nan(""), 1e300, tempo, std::numeric_limits<double>::infinity());
+        transport.position(std::nan(""), 1e300, tempo, std::numeric_limits<double>::infinity(), -5);
         lv2.run(512);
     }
     // Events whose sizes lie: larger than the sequence, truncated objects.
