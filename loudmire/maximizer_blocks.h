@@ -414,9 +414,100 @@ private:
     }
 #endif
 
+    template <size_t>
+    friend class AlikeSmoothing;
+
     alignas(16) std::array<std::array<float, kRow>, 2> history{};
     std::array<size_t, 2> oldest{};
 };
+
+#if defined(__SSE2__)
+// The two smoothers while they are alike (same rows, same write position,
+// same gains), four frames at a time: each slot is held in all four lanes,
+// and a lane is a frame. The slots the first three frames write show their
+// new gain only to the frames after. Every lane adds in next()'s order.
+template <size_t Length>
+class AlikeSmoothing {
+public:
+    void load(const StereoGainSmoother<Length>& smoother)
+    {
+        for (size_t k = 0; k < kSlots; ++k)
+            slots[k] = _mm_set1_ps(smoother.history[0][k]);
+        oldest = smoother.oldest[0];
+    }
+    void store(StereoGainSmoother<Length>& smoother) const
+    {
+        for (size_t k = 0; k < kSlots; ++k)
+            smoother.history[0][k] = smoother.history[1][k] = _mm_cvtss_f32(slots[k]);
+        smoother.oldest[0] = smoother.oldest[1] = oldest;
+    }
+
+    // The means of four frames with the gains in lanes 0 .. 3. Nothing is
+    // kept until commit(); drop() leaves the smoothers as they were.
+    __m128 means(__m128 gains)
+    {
+        static constexpr int32_t kLater[3][4] = {{0, -1, -1, -1}, {0, 0, -1, -1}, {0, 0, 0, -1}};
+        size_t slot = oldest;
+        for (size_t frame = 0; frame < 3; ++frame) {
+            saved[frame] = slots[slot];
+            const __m128 later = _mm_loadu_ps(reinterpret_cast<const float*>(kLater[frame]));
+            slots[slot] = selectLanes(later, broadcast(gains, frame), saved[frame]);
+            slot = slot + 1 == kSlots ? 0 : slot + 1;
+        }
+        __m128 s0 = gains, s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+        size_t k = 0;
+        for (; k + 4 <= kSlots; k += 4) {
+            s0 = _mm_add_ps(s0, slots[k]);
+            s1 = _mm_add_ps(s1, slots[k + 1]);
+            s2 = _mm_add_ps(s2, slots[k + 2]);
+            s3 = _mm_add_ps(s3, slots[k + 3]);
+        }
+        for (; k < kSlots; ++k)
+            s0 = _mm_add_ps(s0, slots[k]);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3));
+        return flushNonNegativeLanes(_mm_mul_ps(_mm_set1_ps(kScale), sum));
+    }
+    // The four frames of the last means() stand: their gains are kept.
+    void commit(__m128 gains)
+    {
+        for (size_t frame = 0; frame < 4; ++frame) {
+            slots[oldest] = broadcast(gains, frame);
+            oldest = oldest + 1 == kSlots ? 0 : oldest + 1;
+        }
+    }
+    void drop()
+    {
+        size_t slot = oldest;
+        for (size_t frame = 0; frame < 3; ++frame) {
+            slots[slot] = saved[frame];
+            slot = slot + 1 == kSlots ? 0 : slot + 1;
+        }
+    }
+
+private:
+    static constexpr float kScale = 1.0f / static_cast<float>(Length);
+    static constexpr size_t kSlots = Length - 1;
+    static_assert(kSlots >= 3, "the first three frames write different slots");
+
+    static __m128 broadcast(__m128 v, size_t lane)
+    {
+        switch (lane) {
+        case 0:
+            return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
+        case 1:
+            return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+        case 2:
+            return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
+        default:
+            return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+        }
+    }
+
+    __m128 slots[kSlots];
+    __m128 saved[3];
+    size_t oldest = 0;
+};
+#endif
 
 // Level of the limited signal for the loudness stage: a fast and a slow peak
 // envelope without hold, averaged.

@@ -289,19 +289,38 @@ void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* out
         }
     }
 
-    FollowerPair follower;
-    follower.load(followerL, followerR);
-    const __m128 ceiling = _mm_set1_ps(settings.ceiling);
-    const LoudnessCurve* curve = nullptr;
-    if (settings.mode >= 0.333333f)
-        curve = settings.mode < 0.666666f ? &kLoudnessCurve : &kExtremeCurve;
-    for (int32_t i = 0; i < frames; ++i) {
-        const __m128 gain = _mm_load1_ps(gains + i);
-        const __m128 s = loadPair(delayed[i]);
+    // The smoothed products, in their own pass: while the smoothers are
+    // alike, four frames at once.
+    alignas(16) float products[kStretchFrames][2];
+    int32_t smoothed = 0;
+    if (smoothersAlike) {
+        AlikeSmoothing<kLookAhead> alike;
+        alike.load(smoother);
+        for (; smoothed + 4 <= frames; smoothed += 4) {
+            const __m128 frameGains = _mm_load_ps(gains + smoothed);
+            const __m128 means = alike.means(frameGains);
+            const __m128 u01 = flushLanes(_mm_mul_ps(_mm_unpacklo_ps(means, means), _mm_load_ps(delayed[smoothed])));
+            const __m128 u23 =
+                flushLanes(_mm_mul_ps(_mm_unpackhi_ps(means, means), _mm_load_ps(delayed[smoothed + 2])));
+            // A product that flushes to zero takes its smoother a step
+            // further: those four frames go one by one below.
+            const __m128 zero = _mm_setzero_ps();
+            if (_mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(u01, zero), _mm_cmpeq_ps(u23, zero))) != 0) {
+                alike.drop();
+                break;
+            }
+            alike.commit(frameGains);
+            _mm_store_ps(products[smoothed], u01);
+            _mm_store_ps(products[smoothed + 2], u23);
+        }
+        alike.store(smoother);
+    }
+    for (; smoothed < frames; ++smoothed) {
+        const __m128 gain = _mm_load1_ps(gains + smoothed);
         // Both channels take the same gain: while their smoothers are
         // alike, one mean serves both.
         const __m128 smooth = smoothersAlike ? smoother.nextAlike(gain) : smoother.next(gain);
-        const __m128 u = flushLanes(_mm_mul_ps(smooth, s));
+        const __m128 u = flushLanes(_mm_mul_ps(smooth, loadPair(delayed[smoothed])));
         const int32_t zero = _mm_movemask_ps(_mm_cmpeq_ps(u, _mm_setzero_ps())) & 3;
         if (zero != 0) {
             // A product that flushes to zero takes the smoother a step further.
@@ -309,14 +328,25 @@ void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* out
                 smoother.pushAlike(gain);
             } else {
                 if ((zero & 1) != 0)
-                    smoother.push(0, gains[i]);
+                    smoother.push(0, gains[smoothed]);
                 if ((zero & 2) != 0)
-                    smoother.push(1, gains[i]);
+                    smoother.push(1, gains[smoothed]);
                 if (zero != 3)
                     smoothersAlike = false;
             }
         }
+        storePair(products[smoothed], u);
+    }
 
+    FollowerPair follower;
+    follower.load(followerL, followerR);
+    const __m128 ceiling = _mm_set1_ps(settings.ceiling);
+    const LoudnessCurve* curve = nullptr;
+    if (settings.mode >= 0.333333f)
+        curve = settings.mode < 0.666666f ? &kLoudnessCurve : &kExtremeCurve;
+    for (int32_t i = 0; i < frames; ++i) {
+        const __m128 s = loadPair(delayed[i]);
+        const __m128 u = loadPair(products[i]);
         const __m128 o = clampLanesToThreshold(u);
         const __m128 f = follower.next(o);
         __m128 p = o;
