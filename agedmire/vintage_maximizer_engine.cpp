@@ -254,7 +254,7 @@ void VintageMaximizerEngine::process(const float* inL, const float* inR, float* 
     for (int32_t start = 0; start < frames; start += kStretchFrames) {
         const int32_t count = frames - start < kStretchFrames ? frames - start : kStretchFrames;
 #if defined(__SSE2__)
-        if (!fade.running() && plainStretch(inL + start, inR + start, count)) {
+        if (!fade.running() && judgeStretch(inL + start, inR + start, count) == Stretch::plain) {
             plainFrames<Replace>(inL + start, inR + start, outL + start, outR + start, count, settings);
             continue;
         }

@@ -37,30 +37,33 @@ StartupFade::StartupFade(int32_t last) : lastStep(std::min(last, kMaxSteps))
 }
 
 #if defined(__SSE2__)
-bool plainStretch(const float* left, const float* right, int32_t frames)
+Stretch judgeStretch(const float* left, const float* right, int32_t frames)
 {
-    // On the magnitude's bits, as integers: normal numbers from the smallest
-    // up to kLargestInput (infinities and not-a-number lie above).
+    // On the magnitude's bits, as integers: infinities and not-a-number lie
+    // above kLargestInput, zeros and denormals below the smallest normal.
     const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
     const __m128i smallestNormal = _mm_set1_epi32(0x00800000);
     const __m128i largest = _mm_castps_si128(_mm_set1_ps(kLargestInput));
-    __m128i outside = _mm_setzero_si128();
+    __m128i outside = _mm_setzero_si128(), quiet = _mm_setzero_si128(), zeroFrames = _mm_setzero_si128();
     int32_t i = 0;
     for (; i + 4 <= frames; i += 4) {
-        for (const float* channel : {left, right}) {
-            const __m128i bits =
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(channel + i)), magnitude);
-            outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmplt_epi32(bits, smallestNormal),
-                                                         _mm_cmpgt_epi32(bits, largest)));
-        }
+        const __m128i bitsL = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i)), magnitude);
+        const __m128i bitsR = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i)), magnitude);
+        outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(bitsL, largest), _mm_cmpgt_epi32(bitsR, largest)));
+        quiet = _mm_or_si128(quiet,
+                             _mm_or_si128(_mm_cmplt_epi32(bitsL, smallestNormal), _mm_cmplt_epi32(bitsR, smallestNormal)));
+        zeroFrames = _mm_or_si128(zeroFrames, _mm_cmpeq_epi32(_mm_or_si128(bitsL, bitsR), _mm_setzero_si128()));
     }
     if (_mm_movemask_epi8(outside) != 0)
-        return false;
-    for (; i < frames; ++i)
-        for (const float x : {left[i], right[i]})
-            if (!(std::fabs(x) <= kLargestInput) || quietSample(x))
-                return false;
-    return true;
+        return Stretch::outside;
+    bool anyQuiet = _mm_movemask_epi8(quiet) != 0, anyZeroFrame = _mm_movemask_epi8(zeroFrames) != 0;
+    for (; i < frames; ++i) {
+        if (!(std::fabs(left[i]) <= kLargestInput) || !(std::fabs(right[i]) <= kLargestInput))
+            return Stretch::outside;
+        anyQuiet = anyQuiet || quietSample(left[i]) || quietSample(right[i]);
+        anyZeroFrame = anyZeroFrame || (left[i] == 0.0f && right[i] == 0.0f);
+    }
+    return anyZeroFrame ? Stretch::silences : anyQuiet ? Stretch::quiet : Stretch::plain;
 }
 #endif
 

@@ -475,6 +475,14 @@ public:
             oldest = oldest + 1 == kSlots ? 0 : oldest + 1;
         }
     }
+    // Four frames that each take both a step and a further step.
+    void commitTwice(__m128 gains)
+    {
+        for (size_t frame = 0; frame < 8; ++frame) {
+            slots[oldest] = broadcast(gains, frame / 2);
+            oldest = oldest + 1 == kSlots ? 0 : oldest + 1;
+        }
+    }
     void drop()
     {
         size_t slot = oldest;
@@ -649,6 +657,44 @@ struct HighpassPair {
         y = sum;
         return true;
     }
+
+    // step() with the lanes set in `quiet` (zero or denormal input) taken as
+    // MaximizerHighpass::nextQuiet() takes them: a filter at rest there keeps
+    // the input and gives 0 without a step.
+    bool stepQuiet(__m128 x, __m128 quiet, __m128& y)
+    {
+        const __m128i magnitude = _mm_set1_epi32(0x7fffffff), tinyLimit = _mm_set1_epi32(0x00200000);
+        const auto tiny = [&](__m128 v) {
+            return _mm_cmplt_epi32(_mm_and_si128(_mm_castps_si128(v), magnitude), tinyLimit);
+        };
+        const __m128 atRest = _mm_and_ps(_mm_cmpeq_ps(y1, _mm_setzero_ps()), _mm_cmpeq_ps(y2, _mm_setzero_ps()));
+        const __m128 settled = _mm_and_ps(
+            _mm_and_ps(quiet, atRest),
+            _mm_castsi128_ps(_mm_and_si128(tiny(x), _mm_and_si128(tiny(x1), tiny(x2)))));
+        if ((_mm_movemask_ps(settled) & 3) == 3) {
+            x2 = x1 = x;
+            y = _mm_setzero_ps();
+            return true;
+        }
+        // Lanes at rest add zeros instead of their denormals: some
+        // processors take a slow path on those.
+        const __m128 stepX = _mm_andnot_ps(settled, x), stepX1 = _mm_andnot_ps(settled, x1),
+                     stepX2 = _mm_andnot_ps(settled, x2);
+        const __m128 sum = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(b0, _mm_add_ps(stepX, stepX2)),
+                                                            _mm_mul_ps(b1, stepX1)),
+                                                 _mm_mul_ps(a1, y1)),
+                                      _mm_mul_ps(a2, y2));
+        const __m128i exponent = _mm_and_si128(_mm_castps_si128(sum), _mm_set1_epi32(0x7f800000));
+        const __m128 flushed = _mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()));
+        if ((_mm_movemask_ps(_mm_andnot_ps(settled, flushed)) & 3) != 0)
+            return false;
+        x2 = selectLanes(settled, x, x1);
+        x1 = x;
+        y2 = selectLanes(settled, y2, y1);
+        y1 = _mm_andnot_ps(settled, sum);
+        y = y1;
+        return true;
+    }
 };
 
 // The left and right level detector in two registers: envelopes 0 and 1 of
@@ -756,10 +802,14 @@ struct FollowerPair {
     }
 };
 
-// True when every sample of both channels is a normal number no larger than
-// kLargestInput: hostSample() passes each unchanged, none is quiet, and no
-// frame is silence.
-bool plainStretch(const float* left, const float* right, int32_t frames);
+// What a stretch of host samples holds. plain: normal numbers no larger
+// than kLargestInput only, so hostSample() passes each unchanged, none is
+// quiet and no frame is silence. quiet: samples within kLargestInput, zeros
+// or denormals among them, but no frame of two zeros. silences: the same
+// with frames of two zeros. outside: some sample beyond kLargestInput or
+// not a number.
+enum class Stretch { outside, plain, quiet, silences };
+Stretch judgeStretch(const float* left, const float* right, int32_t frames);
 #endif
 
 // Detects digital silence. After signal stops the engine keeps running for
@@ -799,6 +849,16 @@ public:
         }
         sounding();
         return false;
+    }
+
+    // Whether silent() would take this frame to the silent path, with nothing changed.
+    bool silences(float left, float right) const
+    {
+        if (!(left == 0.0f && right == 0.0f))
+            return false;
+        const int32_t counted = silentFrames < kLongestDrainFrames ? silentFrames + 1 : silentFrames;
+        return !signalPresent ||
+               (counted > kDrainFrames && (tailOver() || counted == kLongestDrainFrames));
     }
 
     // The samples a processed frame puts into the look-ahead.

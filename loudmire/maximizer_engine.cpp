@@ -208,15 +208,10 @@ inline void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
 }
 
 #if defined(__SSE2__)
-template <bool Replace>
-void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
-                                  const BlockSettings& settings, MeterSink& meters)
+template <bool Replace, bool Quiet, bool Silences>
+int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, float* outL, float* outR,
+                                          int32_t frames, const BlockSettings& settings, MeterSink& meters)
 {
-    // No frame is silence, so every one leaves the gate as frame() would.
-    gate.sounding();
-    gate.engineResetDone = false;
-    gate.filterResetDone = false;
-
     // Three passes over the stretch, each with few enough values to stay in
     // registers: filter and detect; the limiting gains, four frames at once;
     // smooth, follow and scale.
@@ -229,17 +224,26 @@ void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* out
     // the silent path left above `every` updates at once).
     const auto framesUntil = [](int32_t every, int32_t counter) { return counter < every ? every - counter : 0; };
     int32_t inputMeterIn = framesUntil(kLevelMeterEvery, inputMeterCount);
-    int32_t outputMeterIn = framesUntil(kLevelMeterEvery, outputMeterCount);
-    int32_t reductionMeterIn = framesUntil(kReductionMeterEvery, reductionMeterCount);
 
-    const __m128 unity = _mm_set1_ps(1.0f);
+    if (!Silences) {
+        // No frame is silence, so every one leaves the gate as frame() would.
+        gate.sounding();
+    }
     {
         HighpassPair highpass;
         highpass.load(highpassL, highpassR);
         DetectorPair<3> detector;
         detector.load(detectorL, detectorR);
         const __m128 makeUp = _mm_set1_ps(settings.makeUp);
-        for (int32_t i = 0; i < frames; ++i) {
+        const bool unityMakeUp = settings.makeUp == 1.0f;
+        int32_t i = 0;
+        for (; i < frames; ++i) {
+            if (Silences) {
+                // The frame frame() would send down the silent path ends the stretch here.
+                if (gate.silences(inL[i], inR[i]))
+                    break;
+                gate.silent(inL[i], inR[i]);
+            }
             const __m128 x = _mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i));
             if (inputMeterIn == 0) {
                 meterQueue.push(kMeterInputLeft, inL[i], meters);
@@ -249,25 +253,61 @@ void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* out
                 --inputMeterIn;
             }
 
-            // No input is quiet, so each filter takes x * makeUp.
-            const __m128 scaled = _mm_mul_ps(x, makeUp);
-            __m128 y;
-            if (!highpass.step(scaled, y)) {
+            // A filter takes x * makeUp, or for a quiet x productOf(x, makeUp),
+            // which is x itself for zero or a make-up gain of 1.
+            __m128 input, y;
+            __m128 quiet = _mm_setzero_ps();
+            bool stepped;
+            if (Quiet) {
+                const __m128i exponent = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7f800000));
+                quiet = _mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()));
+            }
+            const int32_t quietLanes = _mm_movemask_ps(quiet) & 3;
+            if (quietLanes == 0) {
+                input = _mm_mul_ps(x, makeUp);
+                stepped = highpass.step(input, y);
+            } else {
+                input = selectLanes(quiet, x, _mm_mul_ps(_mm_andnot_ps(quiet, x), makeUp));
+                if (!unityMakeUp) {
+                    alignas(16) float lanes[4];
+                    _mm_store_ps(lanes, input);
+                    for (int32_t lane = 0; lane < 2; ++lane)
+                        if ((quietLanes & (1 << lane)) != 0)
+                            lanes[lane] = productOf(lanes[lane], settings.makeUp);
+                    input = _mm_load_ps(lanes);
+                }
+                stepped = highpass.stepQuiet(input, quiet, y);
+            }
+            if (!stepped) {
                 highpass.store(highpassL, highpassR);
-                const float yL = highpassL.next(_mm_cvtss_f32(scaled));
-                const float yR = highpassR.next(lane1(scaled));
+                const float inputL = _mm_cvtss_f32(input), inputR = lane1(input);
+                const float yL = (quietLanes & 1) != 0 ? highpassL.nextQuiet(inputL) : highpassL.next(inputL);
+                const float yR = (quietLanes & 2) != 0 ? highpassR.nextQuiet(inputR) : highpassR.next(inputR);
                 highpass.load(highpassL, highpassR);
                 y = _mm_setr_ps(yL, yR, 0.0f, 0.0f);
             }
-            storePair(filtered[i].data(), y);
+            if (Silences)
+                gate.delayed(_mm_cvtss_f32(y), lane1(y));
+            else
+                storePair(filtered[i].data(), y);
             storePair(levels[i], detector.next(y));
             storePair(delayed[i], delay.push(y));
         }
         highpass.store(highpassL, highpassR);
         detector.store(detectorL, detectorR);
-        gate.delayedFrames(filtered, frames);
+        if (!Silences)
+            gate.delayedFrames(filtered, frames);
+        frames = i;
     }
+    if (frames == 0)
+        return 0;
+    gate.engineResetDone = false;
+    gate.filterResetDone = false;
+    inputMeterCount = kLevelMeterEvery - inputMeterIn;
+    int32_t outputMeterIn = framesUntil(kLevelMeterEvery, outputMeterCount);
+    int32_t reductionMeterIn = framesUntil(kReductionMeterEvery, reductionMeterCount);
 
+    const __m128 unity = _mm_set1_ps(1.0f);
     {
         // Levels past the stretch's end give gains that are never read.
         for (int32_t i = frames; i % 4 != 0; ++i)
@@ -298,13 +338,21 @@ void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* out
         alike.load(smoother);
         for (; smoothed + 4 <= frames; smoothed += 4) {
             const __m128 frameGains = _mm_load_ps(gains + smoothed);
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 delayed01 = _mm_load_ps(delayed[smoothed]), delayed23 = _mm_load_ps(delayed[smoothed + 2]);
+            if (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(delayed01, zero), _mm_cmpeq_ps(delayed23, zero))) == 15) {
+                // Delayed samples of zero: every product is zero, and each
+                // frame takes both smoothers a step further.
+                alike.commitTwice(frameGains);
+                _mm_store_ps(products[smoothed], zero);
+                _mm_store_ps(products[smoothed + 2], zero);
+                continue;
+            }
             const __m128 means = alike.means(frameGains);
-            const __m128 u01 = flushLanes(_mm_mul_ps(_mm_unpacklo_ps(means, means), _mm_load_ps(delayed[smoothed])));
-            const __m128 u23 =
-                flushLanes(_mm_mul_ps(_mm_unpackhi_ps(means, means), _mm_load_ps(delayed[smoothed + 2])));
+            const __m128 u01 = flushLanes(_mm_mul_ps(_mm_unpacklo_ps(means, means), delayed01));
+            const __m128 u23 = flushLanes(_mm_mul_ps(_mm_unpackhi_ps(means, means), delayed23));
             // A product that flushes to zero takes its smoother a step
             // further: those four frames go one by one below.
-            const __m128 zero = _mm_setzero_ps();
             if (_mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(u01, zero), _mm_cmpeq_ps(u23, zero))) != 0) {
                 alike.drop();
                 break;
@@ -385,9 +433,9 @@ void MaximizerEngine::plainFrames(const float* inL, const float* inR, float* out
     }
     follower.store(followerL, followerR);
 
-    inputMeterCount = kLevelMeterEvery - inputMeterIn;
     outputMeterCount = kLevelMeterEvery - outputMeterIn;
     reductionMeterCount = kReductionMeterEvery - reductionMeterIn;
+    return frames;
 }
 #endif
 
@@ -401,13 +449,22 @@ void MaximizerEngine::process(const float* inL, const float* inR, float* outL, f
     const BlockSettings settings{mode, makeUpGain, ceilingGain, kneeBlend};
     for (int32_t start = 0; start < frames; start += kStretchFrames) {
         const int32_t count = frames - start < kStretchFrames ? frames - start : kStretchFrames;
+        int32_t done = 0;
 #if defined(__SSE2__)
-        if (!fade.running() && plainStretch(inL + start, inR + start, count)) {
-            plainFrames<Replace>(inL + start, inR + start, outL + start, outR + start, count, settings, meters);
-            continue;
+        if (!fade.running()) {
+            const Stretch stretch = judgeStretch(inL + start, inR + start, count);
+            if (stretch == Stretch::plain)
+                done = sideBySideFrames<Replace, false, false>(inL + start, inR + start, outL + start, outR + start,
+                                                               count, settings, meters);
+            else if (stretch == Stretch::quiet)
+                done = sideBySideFrames<Replace, true, false>(inL + start, inR + start, outL + start, outR + start,
+                                                              count, settings, meters);
+            else if (stretch == Stretch::silences)
+                done = sideBySideFrames<Replace, true, true>(inL + start, inR + start, outL + start, outR + start,
+                                                             count, settings, meters);
         }
 #endif
-        for (int32_t i = start; i < start + count; ++i) {
+        for (int32_t i = start + done; i < start + count; ++i) {
             float qL, qR;
             bool silent;
             frame(inL[i], inR[i], qL, qR, silent, settings, meters);

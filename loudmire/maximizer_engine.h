@@ -242,11 +242,14 @@ private:
                       MeterSink& meters);
     void silentFrame(MeterSink& meters);
 #if defined(__SSE2__)
-    // Frames that plainStretch() passes, with both channels side by side in
-    // one register from the high-pass to the output.
-    template <bool Replace>
-    void plainFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
-                     const BlockSettings& settings, MeterSink& meters);
+    // Frames of a stretch that judgeStretch() finds plain, or quiet (Quiet)
+    // or holding silences (Quiet and Silences), with both channels side by
+    // side in one register from the high-pass to the output. The stretch
+    // ends before a frame that takes the silent path; the frames taken are
+    // returned.
+    template <bool Replace, bool Quiet, bool Silences>
+    int32_t sideBySideFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                             const BlockSettings& settings, MeterSink& meters);
 #endif
     static bool tick(int32_t& counter, int32_t every);
 
