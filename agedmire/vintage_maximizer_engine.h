@@ -51,8 +51,8 @@ private:
     void applySampleRate(float sampleRate);
     void silentFrame();
 #if defined(__SSE2__)
-    // Frames that plainStretch() passes, with both channels side by side in
-    // one register.
+    // Frames of a stretch that judgeStretch() finds plain, with both
+    // channels side by side in one register.
     template <bool Replace>
     void plainFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                      const BlockSettings& settings);
