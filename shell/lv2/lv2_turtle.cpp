@@ -318,6 +318,26 @@ int main(int argc, char** argv)
         std::vector<float> defaults;
         for (uint32_t i = 0; i < layout.numParameters; ++i)
             defaults.push_back(effect.get(static_cast<int32_t>(i)));
+        // Then each program's name and values, as the effect holds them once
+        // the program is chosen.
+        struct Program {
+            std::string label;
+            std::vector<float> values;
+        };
+        std::vector<Program> programs;
+        for (int32_t k = 0; k < effect.effect->numPrograms && k < 1024; ++k) {
+            Program program;
+            bool answered = false;
+            program.label = effect.text(effGetProgramNameIndexed, k, &answered);
+            effect.call(effSetProgram, 0, k);
+            if (!answered || program.label.empty())
+                program.label = effect.text(effGetProgramName);
+            if (program.label.empty())
+                program.label = "Program " + std::to_string(k + 1);
+            for (uint32_t i = 0; i < layout.numParameters; ++i)
+                program.values.push_back(effect.get(static_cast<int32_t>(i)));
+            programs.push_back(program);
+        }
         for (uint32_t i = 0; i < layout.numParameters; ++i) {
             const int32_t index = static_cast<int32_t>(i);
             std::string label = effect.text(effGetParamName, index);
@@ -342,7 +362,20 @@ int main(int argc, char** argv)
             probe.call(effOpen);
             const std::vector<ScalePoint> points = scalePoints(probe, *access, index);
             if (!points.empty()) {
-                port << " ;\n        lv2:portProperty lv2:enumeration";
+                // A host offers only the points of an enumeration: only where
+                // the default and every program sit on one.
+                auto onPoint = [&points](float value) {
+                    for (const ScalePoint& point : points) {
+                        if (point.value == value)
+                            return true;
+                    }
+                    return false;
+                };
+                bool enumeration = onPoint(defaults[i]);
+                for (const Program& program : programs)
+                    enumeration = enumeration && onPoint(program.values[i]);
+                if (enumeration)
+                    port << " ;\n        lv2:portProperty lv2:enumeration";
                 for (size_t k = 0; k < points.size(); ++k) {
                     port << (k == 0 ? " ;\n        lv2:scalePoint " : " ,\n            ") << "[ rdfs:label "
                          << quoted(points[k].label) << " ; rdf:value " << number(points[k].value) << " ]";
@@ -399,23 +432,15 @@ int main(int argc, char** argv)
         }
 
         // The programs as presets, each with every parameter's value.
-        const int32_t programs = effect.effect->numPrograms;
-        for (int32_t k = 0; k < programs && k < 1024; ++k) {
-            bool answered = false;
-            std::string label = effect.text(effGetProgramNameIndexed, k, &answered);
-            effect.call(effSetProgram, 0, k);
-            if (!answered || label.empty())
-                label = effect.text(effGetProgramName);
-            if (label.empty())
-                label = "Program " + std::to_string(k + 1);
+        for (size_t k = 0; k < programs.size(); ++k) {
             const std::string preset = uri + "#preset-" + std::to_string(k);
             manifest << "<" << preset << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << uri
                      << "> ;\n    rdfs:seeAlso <" << name << ".ttl> .\n\n";
             ttl << "<" << preset << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << uri << "> ;\n    rdfs:label "
-                << quoted(label);
+                << quoted(programs[k].label);
             for (uint32_t i = 0; i < layout.numParameters; ++i) {
                 ttl << (i == 0 ? " ;\n    lv2:port [\n" : " , [\n") << "        lv2:symbol \"" << parameterSymbols[i]
-                    << "\" ;\n        pset:value " << number(effect.get(static_cast<int32_t>(i))) << "\n    ]";
+                    << "\" ;\n        pset:value " << number(programs[k].values[i]) << "\n    ]";
             }
             ttl << " .\n\n";
         }
