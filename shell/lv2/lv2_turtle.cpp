@@ -220,6 +220,7 @@ constexpr const char* kPrefixes =
     "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+    "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -341,7 +342,8 @@ int main(int argc, char** argv)
         for (uint32_t i = 0; i < layout.numParameters; ++i) {
             const int32_t index = static_cast<int32_t>(i);
             std::string label = effect.text(effGetParamName, index);
-            if (label.empty())
+            const bool unnamed = label.empty();  // kept for its place, used by nothing
+            if (unnamed)
                 label = "Parameter " + std::to_string(i + 1);
             const std::string symbol = symbolFor(label, "parameter_" + std::to_string(i + 1), symbols);
             parameterSymbols.push_back(symbol);
@@ -353,6 +355,8 @@ int main(int argc, char** argv)
                  << " ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 1.0";
             if (!unit.empty())
                 port << " ;\n        rdfs:comment " << quoted("0 to 1 as the plug-in takes it; shown in " + unit);
+            if (unnamed)
+                port << " ;\n        lv2:portProperty pprops:notOnGUI";
             // Probed on an effect of its own: a setting may move others
             // (a reset, a crossover pushing the next).
             AEffect* scratch = access->create(quietHost);
