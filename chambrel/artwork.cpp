@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "artwork.h"
+#include "reverb_skin.h"
 
 using namespace artwork;
 
@@ -179,12 +180,11 @@ Canvas drawDensitySwitch(const Canvas& background)
 {
     return stripOver(background, static_cast<int>(kDensitySwitch.x), static_cast<int>(kDensitySwitch.y), 42, 36, 3,
                      [](cairo_t* cr, int frame) {
-                         static const char* const names[] = {"1", "2", "3"};
                          gradientFill(cr, {0, 0, 42, 36}, 0, shade(kGroove, 0.1), kGroove);
                          for (int k = 0; k < 3; ++k) {
                              const bool lit = k == frame;
                              led(cr, 10, k * 12 + 6, 2.6, kViolet, lit);
-                             label(cr, names[k], {18, k * 12.0, 20, 12}, small(8.0, true, 0.0),
+                             label(cr, reverb_skin::kDensityNames[k], {18, k * 12.0, 20, 12}, small(8.0, true, 0.0),
                                    lit ? shade(kViolet, 0.3) : kDimInk, Align::left);
                          }
                      });

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "reverb_effect.h"
+#include "reverb_skin.h"
 
 namespace chambrel {
 
@@ -84,7 +85,9 @@ const kit::LayoutRow kLayout[kRowCount] = {
     sliderOf(kSliders[6]),
     readoutAt(15),
     readoutAt(167),
-    kit::switchRow({31, 89, 73, 125}, kDensitySwitchBitmap, kDensity, 3, kit::Selection::vertical).atIdle(),
+    kit::switchRow({31, 89, 73, 125}, kDensitySwitchBitmap, kDensity, 3, kit::Selection::vertical)
+        .named(reverb_skin::kDensityNames)
+        .atIdle(),
     kit::switchRow({23, 34, 83, 45}, kTypeSwitchBitmap, kReverbType, 3, kit::Selection::horizontal).atIdle(),
     kit::splashRow({14, 179, 89, 214}, kSplashBitmap, kSplashTag, {0, 0, 313, 241}),
 };

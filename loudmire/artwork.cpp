@@ -333,13 +333,12 @@ Canvas modeSwitch()
 {
     const int w = skin::kModeSwitch.width();
     const int h = skin::kModeSwitch.height();
-    const char* const names[] = {"TRANSPARENT", "LOUDNESS", "EXTREME"};
     return strip(w, h, 3, [&](cairo_t* cr, int frame) {
         cairo_rectangle(cr, 0, 0, w, h);
         setColour(cr, kWell);
         cairo_fill(cr);
         for (int i = 0; i < 3; ++i)
-            switchRow(cr, {0, i * h / 3.0, double(w), h / 3.0}, names[i], i == frame);
+            switchRow(cr, {0, i * h / 3.0, double(w), h / 3.0}, skin::kModeNames[i], i == frame);
     });
 }
 
@@ -347,13 +346,12 @@ Canvas peakSwitch()
 {
     const int w = skin::kPeakSwitch.width();
     const int h = skin::kPeakSwitch.height();
-    const char* const names[] = {"SOFT", "HARD"};
     return strip(w, h, 2, [&](cairo_t* cr, int frame) {
         cairo_rectangle(cr, 0, 0, w, h);
         setColour(cr, kWell);
         cairo_fill(cr);
         for (int i = 0; i < 2; ++i)
-            switchRow(cr, {i * w / 2.0, 0, w / 2.0, double(h)}, names[i], i == frame);
+            switchRow(cr, {i * w / 2.0, 0, w / 2.0, double(h)}, skin::kPeakNames[i], i == frame);
         cairo_set_line_width(cr, 1.0);
         setColour(cr, rgb(255, 255, 255, 0.08));
         cairo_move_to(cr, std::floor(w / 2.0) + 0.5, 3);

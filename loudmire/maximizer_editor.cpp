@@ -45,8 +45,10 @@ const kit::LayoutRow kLayout[MaximizerEditor::kRowCount] = {
                    skin::kSliderFirst, skin::kSliderLast, kit::SliderDirection::fromLeft),
     readout(skin::kCeilingReadout, kOutCelling, maximizer_readouts::ceilingText),
     readout(skin::kMakeUpReadout, kMakeUp, maximizer_readouts::makeUpText),
-    kit::switchRow(skin::kModeSwitch, skin::kModeSwitchFrames, kMode, 3, kit::Selection::vertical),
-    kit::switchRow(skin::kPeakSwitch, skin::kPeakSwitchFrames, kPeak, 2, kit::Selection::horizontal),
+    kit::switchRow(skin::kModeSwitch, skin::kModeSwitchFrames, kMode, 3, kit::Selection::vertical)
+        .named(skin::kModeNames),
+    kit::switchRow(skin::kPeakSwitch, skin::kPeakSwitchFrames, kPeak, 2, kit::Selection::horizontal)
+        .named(skin::kPeakNames),
     kit::splashRow(skin::kSplashClick, skin::kSplash, MaximizerEditor::kSplashTag,
                    kit::Rect(0, 0, skin::kWidth, skin::kHeight)),
 };

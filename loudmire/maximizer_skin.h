@@ -51,6 +51,11 @@ constexpr Area kModeSwitch{23, 248, 107, 296};
 constexpr Area kPeakSwitch{23, 314, 114, 329};
 constexpr Area kSplashClick{0, 351, 329, 364};
 
+// The switches' position names, top to bottom and left to right, as their
+// frames draw them.
+constexpr const char* kModeNames[] = {"TRANSPARENT", "LOUDNESS", "EXTREME"};
+constexpr const char* kPeakNames[] = {"SOFT", "HARD"};
+
 constexpr int kKnobFrames = 41;
 constexpr int kMeterSteps = 269;
 constexpr float kMeterFall = 0.01f;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "artwork.h"
+#include "shaper_skin.h"
 
 using namespace artwork;
 
@@ -277,8 +278,9 @@ Canvas key(const Canvas& background, int x, int y, int w, int frameH, const std:
 Canvas slopeSwitch(const Canvas& background, int x, int y)
 {
     return stripOver(background, x, y, 79, 13, 2, [](cairo_t* cr, int frame) {
-        keyLabel(cr, {0, 0, 39, 13}, "-12dB", font(7.5), shade(kPanel, -0.25), kDimInk, kLime, frame == 0);
-        keyLabel(cr, {40, 0, 39, 13}, "-24dB", font(7.5), shade(kPanel, -0.25), kDimInk, kLime, frame == 1);
+        for (int k = 0; k < 2; ++k)
+            keyLabel(cr, {k * 40.0, 0, 39, 13}, shaper_skin::kSlopeNames[k], font(7.5), shade(kPanel, -0.25), kDimInk,
+                     kLime, frame == k);
     });
 }
 

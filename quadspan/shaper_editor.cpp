@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "shaper_effect.h"
+#include "shaper_skin.h"
 
 namespace quadspan {
 
@@ -59,7 +60,9 @@ kit::LayoutRow button(const kit::Rect& r, int32_t bitmap, int32_t parameter)
 
 kit::LayoutRow slopeSwitch(int y, int32_t parameter)
 {
-    return kit::switchRow({153, y, 232, y + 13}, kSlopeSwitch, parameter, 2, kit::Selection::horizontal).atIdle();
+    return kit::switchRow({153, y, 232, y + 13}, kSlopeSwitch, parameter, 2, kit::Selection::horizontal)
+        .named(shaper_skin::kSlopeNames)
+        .atIdle();
 }
 
 // Band columns from the left edge of their sliders.

@@ -44,6 +44,11 @@ struct LayoutRow {
     // Whether the editor's setParameter redraws the control at once (else the
     // next idle does).
     bool redrawNow = true;
+    // A switch's position names as its frames draw them, one per position;
+    // null where the frames draw none. Hosts that show the switch in words
+    // take these.
+    const char* const* positionNames = nullptr;
+    int positionNameCount = 0;
 
     LayoutRow& handleOffset(Point p)
     {
@@ -86,6 +91,20 @@ struct LayoutRow {
     {
         redrawNow = false;
         return *this;
+    }
+    template <size_t n>
+    LayoutRow& named(const char* const (&names)[n])
+    {
+        positionNames = names;
+        positionNameCount = static_cast<int>(n);
+        return *this;
+    }
+    // The name drawn at the switch's position, or null.
+    const char* positionName(int position) const
+    {
+        if (!positionNames || position < 0 || position >= positionNameCount)
+            return nullptr;
+        return positionNames[position];
     }
     // True for the kinds whose value the effect's parameter sets at open.
     bool followsParameter() const { return kind != Kind::meter && kind != Kind::splash; }

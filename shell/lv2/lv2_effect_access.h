@@ -1,6 +1,6 @@
 // What a bundle's library offers, besides the LV2 plug-in itself, to the
 // program that writes its Turtle at build time: the effect as a VST 2 host
-// would see it and the editor's switch positions. Handed out through the
+// would see it and the editor's switch positions with their names. Handed out through the
 // descriptor's extension_data, so the library exports nothing more.
 #pragma once
 
@@ -23,6 +23,9 @@ struct EffectAccess {
     // The positions of the editor's switch for the parameter (2 or more), or 0
     // where the editor shows it otherwise or there is no editor.
     int32_t (*switchPositions)(AEffect* effect, int32_t parameter);
+    // The name the editor's switch for the parameter draws at the position
+    // (0 first), or null where it draws none.
+    const char* (*switchPositionName)(AEffect* effect, int32_t parameter, int32_t position);
     // True when the bundle holds an editor (an LV2 UI).
     bool hasUi;
 };

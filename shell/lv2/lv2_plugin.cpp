@@ -477,26 +477,49 @@ AEffect* createForAccess(audioMasterCallback audioMaster)
 
 PortLayout layoutForAccess(AEffect* effect) { return PortLayout::of(*static_cast<AudioEffect*>(effect->object)); }
 
+#if defined(KESTRUNE_LV2_HAS_EDITOR)
+// The editor's switch or toggle for the parameter, or null.
+const kit::LayoutRow* switchRowFor(AEffect* effect, int32_t parameter)
+{
+    const auto* editor = dynamic_cast<const LayoutEditor*>(static_cast<AudioEffect*>(effect->object)->getEditor());
+    if (!editor)
+        return nullptr;
+    for (size_t i = 0; i < editor->layoutRowCount(); ++i) {
+        const kit::LayoutRow& row = editor->layoutRows()[i];
+        if (row.tag == parameter && (row.kind == kit::Kind::positionSwitch || row.kind == kit::Kind::toggle))
+            return &row;
+    }
+    return nullptr;
+}
+#endif
+
 int32_t switchPositions(AEffect* effect, int32_t parameter)
 {
 #if defined(KESTRUNE_LV2_HAS_EDITOR)
-    const auto* editor = dynamic_cast<const LayoutEditor*>(static_cast<AudioEffect*>(effect->object)->getEditor());
-    if (!editor)
+    const kit::LayoutRow* row = switchRowFor(effect, parameter);
+    if (!row)
         return 0;
-    for (size_t i = 0; i < editor->layoutRowCount(); ++i) {
-        const kit::LayoutRow& row = editor->layoutRows()[i];
-        if (row.tag != parameter)
-            continue;
-        if (row.kind == kit::Kind::positionSwitch)
-            return row.count > 1 ? row.count : 2;
-        if (row.kind == kit::Kind::toggle)
-            return 2;
-    }
+    if (row->kind == kit::Kind::positionSwitch && row->count > 1)
+        return row->count;
+    return 2;
 #else
     (void)effect;
     (void)parameter;
-#endif
     return 0;
+#endif
+}
+
+const char* switchPositionName(AEffect* effect, int32_t parameter, int32_t position)
+{
+#if defined(KESTRUNE_LV2_HAS_EDITOR)
+    const kit::LayoutRow* row = switchRowFor(effect, parameter);
+    return row ? row->positionName(position) : nullptr;
+#else
+    (void)effect;
+    (void)parameter;
+    (void)position;
+    return nullptr;
+#endif
 }
 
 #if defined(KESTRUNE_LV2_HAS_EDITOR)
@@ -505,7 +528,8 @@ constexpr bool kHasUi = true;
 constexpr bool kHasUi = false;
 #endif
 
-const EffectAccess kAccess = {KESTRUNE_LV2_NAME, createForAccess, layoutForAccess, switchPositions, kHasUi};
+const EffectAccess kAccess = {KESTRUNE_LV2_NAME, createForAccess, layoutForAccess, switchPositions, switchPositionName,
+                               kHasUi};
 
 const void* extensionData(const char* uri)
 {

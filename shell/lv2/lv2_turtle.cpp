@@ -146,22 +146,34 @@ std::string displayAt(Effect& effect, int32_t index, float value)
     return text;
 }
 
-// Switches: the editor's positions, named by the effect's own display text at
-// each (a number there gives the position's number). Choices: a parameter whose
-// display, swept over 0..1, shows a few texts that are not numbers, one point
-// per text at the first value showing it.
+// Switches: the editor's positions, named as the switch draws them, else by
+// the effect's own display text at each (a number there gives the position's
+// number). Choices: a parameter whose display, swept over 0..1, shows a few
+// texts that are not numbers, one point per text at the first value showing
+// it.
 std::vector<ScalePoint> scalePoints(Effect& effect, const EffectAccess& access, int32_t index)
 {
     std::vector<ScalePoint> points;
     const int32_t positions = access.switchPositions(effect.effect, index);
     if (positions > 1) {
+        const auto valueAt = [positions](int32_t k) {
+            return static_cast<float>(k) / static_cast<float>(positions - 1);
+        };
+        for (int32_t k = 0; k < positions; ++k) {
+            const char* name = access.switchPositionName(effect.effect, index, k);
+            if (!name || !*name)
+                break;
+            points.push_back({valueAt(k), name});
+        }
+        if (points.size() == static_cast<size_t>(positions))
+            return points;
+        points.clear();
         std::vector<std::string> labels;
         std::set<std::string> distinct;
         for (int32_t k = 0; k < positions; ++k) {
-            const float value = static_cast<float>(k) / static_cast<float>(positions - 1);
-            labels.push_back(displayAt(effect, index, value));
+            labels.push_back(displayAt(effect, index, valueAt(k)));
             distinct.insert(labels.back());
-            points.push_back({value, labels.back()});
+            points.push_back({valueAt(k), labels.back()});
         }
         bool named = distinct.size() == labels.size();
         for (const std::string& label : labels)
