@@ -5,17 +5,20 @@
 # what the VST 2 build of the same plug-in shows a host (kestrune-host info):
 # the ports (4 audio, one per parameter, then EXTRA_PORTS more: meters,
 # latency, transport) with indices 0..N-1 once each, and every program as a
-# preset of the same name.
+# preset of the same name. Each NAME=LABEL,LABEL... after those names a
+# control input and the scale point labels lv2info must list for it, lowest
+# value first.
 #
-# usage: validate.sh PLUGIN LV2_DIR VST_DIR KESTRUNE_HOST EXTRA_PORTS HAS_UI
+# usage: validate.sh PLUGIN LV2_DIR VST_DIR KESTRUNE_HOST EXTRA_PORTS HAS_UI [NAME=LABEL,LABEL...]...
 set -euo pipefail
-usage="usage: validate.sh PLUGIN LV2_DIR VST_DIR KESTRUNE_HOST EXTRA_PORTS HAS_UI"
+usage="usage: validate.sh PLUGIN LV2_DIR VST_DIR KESTRUNE_HOST EXTRA_PORTS HAS_UI [NAME=LABEL,LABEL...]..."
 plugin=${1:?$usage}
 lv2_dir=${2:?$usage}
 vst_dir=${3:?$usage}
 host=${4:?$usage}
 extra_ports=${5:?$usage}
 has_ui=${6:?$usage}
+shift 6
 for tool in lv2_validate sord_validate lv2info; do
   command -v "$tool" > /dev/null ||
     { echo "$tool is missing: install lv2-dev, sordi and lilv-utils (scripts/setup.sh)" >&2; exit 1; }
@@ -74,6 +77,28 @@ diff -u "$work/programs.txt" "$work/presets.txt" > "$work/presets.diff" || {
   fail "presets differ from the programs:"
   cat "$work/presets.diff"
 }
+
+# Scale points: lv2info lists them before the port's name, in no set order.
+awk '
+  /^[ \t]*Port [0-9]+:$/ { n = 0; on = 0 }
+  /^[ \t]*Scale Points:/ { on = 1; next }
+  on && /^[ \t]*$/ { on = 0 }
+  on {
+    value = $1; label = $0; sub(/^[^"]*"/, "", label); sub(/"$/, "", label)
+    for (i = n; i > 0 && values[i - 1] > value; --i) { values[i] = values[i - 1]; labels[i] = labels[i - 1] }
+    values[i] = value; labels[i] = label; ++n
+  }
+  /^[ \t]*Name:/ && n > 0 {
+    name = $0; sub(/^[ \t]*Name:[ \t]*/, "", name)
+    line = name "="
+    for (i = 0; i < n; ++i) line = line (i ? "," : "") labels[i]
+    print line
+  }
+' "$work/info.txt" > "$work/scale-points.txt"
+for wanted_points in "$@"; do
+  grep -Fxq -- "$wanted_points" "$work/scale-points.txt" ||
+    fail "scale points: wanted $wanted_points; listed $(grep -F -- "${wanted_points%%=*}=" "$work/scale-points.txt" || echo none)"
+done
 
 if [ "$has_ui" = 1 ]; then
   grep -q 'ui#X11UI' "$work/info.txt" || fail "no X11 UI listed"
