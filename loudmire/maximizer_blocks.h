@@ -737,6 +737,19 @@ struct DetectorPair {
                         _mm_castps_si128(_mm_shuffle_ps(hold01Lanes, hold23Lanes, _MM_SHUFFLE(3, 1, 3, 1))));
     }
 
+    // next() for detectors at rest (every envelope 0) and samples of 0 in
+    // lanes 0 and 1: every lane rises to 0 and starts its hold again, and
+    // both levels are 0. False, with nothing changed, otherwise.
+    bool restAt(__m128 y)
+    {
+        const __m128 zero = _mm_setzero_ps();
+        if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_or_ps(envelope01, envelope23), zero)) != 15 ||
+            (_mm_movemask_ps(_mm_cmpeq_ps(y, zero)) & 3) != 3)
+            return false;
+        hold01 = hold23 = _mm_setzero_si128();
+        return true;
+    }
+
     // Both levels, for the samples in lanes 0 and 1, in lanes 0 and 1.
     __m128 next(__m128 y)
     {

@@ -290,7 +290,11 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
                 gate.delayed(_mm_cvtss_f32(y), lane1(y));
             else
                 storePair(filtered[i].data(), y);
-            storePair(levels[i], detector.next(y));
+            // Quiet input leaves the detectors at rest for long stretches.
+            if (Quiet && detector.restAt(y))
+                storePair(levels[i], _mm_setzero_ps());
+            else
+                storePair(levels[i], detector.next(y));
             storePair(delayed[i], delay.push(y));
         }
         highpass.store(highpassL, highpassR);
