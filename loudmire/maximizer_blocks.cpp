@@ -45,6 +45,7 @@ Stretch judgeStretch(const float* left, const float* right, int32_t frames)
     const __m128i smallestNormal = _mm_set1_epi32(0x00800000);
     const __m128i largest = _mm_castps_si128(_mm_set1_ps(kLargestInput));
     __m128i outside = _mm_setzero_si128(), quiet = _mm_setzero_si128(), zeroFrames = _mm_setzero_si128();
+    __m128i soundingFrames = _mm_setzero_si128();
     int32_t i = 0;
     for (; i + 4 <= frames; i += 4) {
         const __m128i bitsL = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i)), magnitude);
@@ -52,17 +53,24 @@ Stretch judgeStretch(const float* left, const float* right, int32_t frames)
         outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(bitsL, largest), _mm_cmpgt_epi32(bitsR, largest)));
         quiet = _mm_or_si128(quiet,
                              _mm_or_si128(_mm_cmplt_epi32(bitsL, smallestNormal), _mm_cmplt_epi32(bitsR, smallestNormal)));
-        zeroFrames = _mm_or_si128(zeroFrames, _mm_cmpeq_epi32(_mm_or_si128(bitsL, bitsR), _mm_setzero_si128()));
+        const __m128i zero = _mm_cmpeq_epi32(_mm_or_si128(bitsL, bitsR), _mm_setzero_si128());
+        zeroFrames = _mm_or_si128(zeroFrames, zero);
+        soundingFrames = _mm_or_si128(soundingFrames, _mm_xor_si128(zero, _mm_set1_epi32(-1)));
     }
     if (_mm_movemask_epi8(outside) != 0)
         return Stretch::outside;
     bool anyQuiet = _mm_movemask_epi8(quiet) != 0, anyZeroFrame = _mm_movemask_epi8(zeroFrames) != 0;
+    bool anySoundingFrame = _mm_movemask_epi8(soundingFrames) != 0;
     for (; i < frames; ++i) {
         if (!(std::fabs(left[i]) <= kLargestInput) || !(std::fabs(right[i]) <= kLargestInput))
             return Stretch::outside;
         anyQuiet = anyQuiet || quietSample(left[i]) || quietSample(right[i]);
-        anyZeroFrame = anyZeroFrame || (left[i] == 0.0f && right[i] == 0.0f);
+        const bool zero = left[i] == 0.0f && right[i] == 0.0f;
+        anyZeroFrame = anyZeroFrame || zero;
+        anySoundingFrame = anySoundingFrame || !zero;
     }
+    if (!anySoundingFrame)
+        return Stretch::silence;
     return anyZeroFrame ? Stretch::silences : anyQuiet ? Stretch::quiet : Stretch::plain;
 }
 #endif

@@ -584,6 +584,17 @@ public:
         right = samples[writePos][1];
     }
 
+    // `count` pushes of silence.
+    void pushSilence(size_t count)
+    {
+        const size_t written = count < Slots ? count : Slots;
+        for (size_t i = 0; i < written; ++i) {
+            samples[writePos][0] = samples[writePos][1] = 0.0f;
+            advance();
+        }
+        writePos = (writePos + (count - written)) % Slots;
+    }
+
 #if defined(__SSE2__)
     // push() with the frame in lanes 0 and 1 (the others come back 0).
     __m128 push(__m128 frame)
@@ -819,9 +830,9 @@ struct FollowerPair {
 // than kLargestInput only, so hostSample() passes each unchanged, none is
 // quiet and no frame is silence. quiet: samples within kLargestInput, zeros
 // or denormals among them, but no frame of two zeros. silences: the same
-// with frames of two zeros. outside: some sample beyond kLargestInput or
-// not a number.
-enum class Stretch { outside, plain, quiet, silences };
+// with frames of two zeros. silence: zeros only. outside: some sample beyond
+// kLargestInput or not a number.
+enum class Stretch { outside, plain, quiet, silences, silence };
 Stretch judgeStretch(const float* left, const float* right, int32_t frames);
 #endif
 
@@ -862,6 +873,12 @@ public:
         }
         sounding();
         return false;
+    }
+
+    // silent() for `count` more frames of two zeros after one it took to the silent path.
+    void moreSilence(int32_t count)
+    {
+        silentFrames = count < kLongestDrainFrames - silentFrames ? silentFrames + count : kLongestDrainFrames;
     }
 
     // Whether silent() would take this frame to the silent path, with nothing changed.

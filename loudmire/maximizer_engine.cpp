@@ -1,5 +1,7 @@
 #include "maximizer_engine.h"
 
+#include <algorithm>
+
 namespace maximizer {
 
 namespace {
@@ -90,6 +92,28 @@ bool MaximizerEngine::tick(int32_t& counter, int32_t every)
     }
     counter = 0;
     return true;
+}
+
+void MaximizerEngine::silentFrames(int32_t frames, MeterSink& meters)
+{
+    // The first frame as silentFrame() takes it, then what the others change.
+    silentFrame(meters);
+    if (frames == 1)
+        return;
+    gate.moreSilence(frames - 1);
+    delay.pushSilence(static_cast<size_t>(frames - 1));
+    for (int32_t pair = 0; pair < 3; ++pair) {
+        // tick() over the frames: an update when the count reaches `every`.
+        int32_t& counter = pair == 0 ? inputMeterCount : pair == 1 ? outputMeterCount : reductionMeterCount;
+        int32_t next = counter < kSilentMeterEvery ? kSilentMeterEvery - counter : 0;
+        int32_t last = -1;
+        for (; next < frames - 1; next += kSilentMeterEvery + 1) {
+            meterQueue.push(2 * pair, 0.0f, meters);
+            meterQueue.push(2 * pair + 1, 0.0f, meters);
+            last = next;
+        }
+        counter = last >= 0 ? frames - 2 - last : counter + frames - 1;
+    }
 }
 
 void MaximizerEngine::silentFrame(MeterSink& meters)
@@ -466,6 +490,16 @@ void MaximizerEngine::process(const float* inL, const float* inR, float* outL, f
             else if (stretch == Stretch::silences)
                 done = sideBySideFrames<Replace, true, true>(inL + start, inR + start, outL + start, outR + start,
                                                              count, settings, meters);
+            else if (stretch == Stretch::silence && gate.silences(0.0f, 0.0f)) {
+                // The first frame takes the silent path, and so do all after it.
+                gate.silent(0.0f, 0.0f);
+                silentFrames(count, meters);
+                if (Replace) {
+                    std::fill(outL + start, outL + start + count, 0.0f);
+                    std::fill(outR + start, outR + start + count, 0.0f);
+                }
+                done = count;
+            }
         }
 #endif
         for (int32_t i = start + done; i < start + count; ++i) {

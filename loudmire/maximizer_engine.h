@@ -241,6 +241,8 @@ private:
     inline void frame(float xL, float xR, float& qL, float& qR, bool& silent, const BlockSettings& settings,
                       MeterSink& meters);
     void silentFrame(MeterSink& meters);
+    // silentFrame() for `frames` frames in a row.
+    void silentFrames(int32_t frames, MeterSink& meters);
 #if defined(__SSE2__)
     // Frames of a stretch that judgeStretch() finds plain, or quiet (Quiet)
     // or holding silences (Quiet and Silences), with both channels side by
