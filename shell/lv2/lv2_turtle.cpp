@@ -147,8 +147,8 @@ std::string displayAt(Effect& effect, int32_t index, float value)
 }
 
 // Switches: the editor's positions, named as the switch draws them, else by
-// the effect's own display text at each (a number there gives the position's
-// number). Choices: a parameter whose display, swept over 0..1, shows a few
+// the effect's own display text at each (numbers there give OFF and ON for a
+// key, else the position's number). Choices: a parameter whose display, swept over 0..1, shows a few
 // texts that are not numbers, one point per text at the first value showing
 // it.
 std::vector<ScalePoint> scalePoints(Effect& effect, const EffectAccess& access, int32_t index)
@@ -179,8 +179,9 @@ std::vector<ScalePoint> scalePoints(Effect& effect, const EffectAccess& access, 
         for (const std::string& label : labels)
             named = named && !label.empty() && !isNumberText(label);
         if (!named) {
+            // A key the editor lights is off or on; a longer switch counts.
             for (int32_t k = 0; k < positions; ++k)
-                points[static_cast<size_t>(k)].label = std::to_string(k + 1);
+                points[static_cast<size_t>(k)].label = positions == 2 ? (k == 0 ? "OFF" : "ON") : std::to_string(k + 1);
         }
         return points;
     }
