@@ -487,10 +487,10 @@ void MaximizerEngine::process(const float* inL, const float* inR, float* outL, f
             else if (stretch == Stretch::quiet)
                 done = sideBySideFrames<Replace, true, false>(inL + start, inR + start, outL + start, outR + start,
                                                               count, settings, meters);
-            else if (stretch == Stretch::silences)
+            else if (stretch == Stretch::silences || (stretch == Stretch::silence && !gate.silences(0.0f, 0.0f)))
                 done = sideBySideFrames<Replace, true, true>(inL + start, inR + start, outL + start, outR + start,
                                                              count, settings, meters);
-            else if (stretch == Stretch::silence && gate.silences(0.0f, 0.0f)) {
+            else if (stretch == Stretch::silence) {
                 // The first frame takes the silent path, and so do all after it.
                 gate.silent(0.0f, 0.0f);
                 silentFrames(count, meters);
