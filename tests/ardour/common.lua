@@ -275,6 +275,36 @@ function M.hostRender(input, output, settings, program, timed, extra)
 	return left, right
 end
 
+-- What Ardour recorded from input against kestrune-host's render of the VST 2
+-- build with the same program and settings: equal sample for sample;
+-- and for a tempo-synced LFO, that it moved in Ardour: the output differs from
+-- a render where it stands still and from one without the host's time.
+function M.checkAgainstHostRender(left, right, input, what)
+	local hostLeft, hostRight = M.hostRender(input, M.work .. "/host.wav", M.expected.settings, M.expected.program)
+	if hostLeft then
+		M.same(#hostLeft, M.kFrames, "kestrune-host render length")
+		local worst, at = M.maxDifference(left, right, hostLeft, hostRight)
+		M.check(worst <= M.kTolerance, what .. " equals kestrune-host's render sample for sample",
+			string.format("largest difference %g at frame %d", worst, at))
+		M.note(string.format("largest difference %g", worst))
+	end
+	local lfo = M.expected.lfo
+	if not lfo then return end
+	local still = {}
+	for _, setting in ipairs(M.expected.settings) do
+		still[#still + 1] = setting[1] == lfo.name and { setting[1], lfo.still } or setting
+	end
+	local l, r = M.hostRender(input, M.work .. "/host-lfo-still.wav", still, M.expected.program)
+	local worst = l and M.maxDifference(left, right, l, r) or 0
+	M.check(worst > M.kClearlyDifferent, "LFO moves the output (differs from LFO Amount 0)",
+		string.format("largest difference %g", worst))
+	l, r = M.hostRender(input, M.work .. "/host-no-time.wav", M.expected.settings, M.expected.program, nil,
+		"--no-time-info")
+	worst = l and M.maxDifference(left, right, l, r) or 0
+	M.check(worst > M.kClearlyDifferent, "Ardour's time information drives the LFO (differs from a render without it)",
+		string.format("largest difference %g", worst))
+end
+
 -- The Dummy backend at the check's rate and block size.
 function M.startEngine()
 	ARDOUR.config():set_hide_dummy_backend(false)

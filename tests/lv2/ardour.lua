@@ -115,29 +115,7 @@ if outLeft then
 	local onset = C.firstAbove(outLeft, outRight, C.kOnsetLevel)
 	same(onset and onset - C.kLeadIn, latency, "real delay (signal onset in the output) equals the reported latency")
 
-	local hostLeft, hostRight = C.hostRender(inputWav, work .. "/host.wav", expected.settings, expected.program)
-	if hostLeft then
-		local worst, at = C.maxDifference(outLeft, outRight, hostLeft, hostRight)
-		check(worst <= C.kTolerance, "Ardour's LV2 output equals kestrune-host's VST 2 render sample for sample",
-			string.format("largest difference %g at frame %d", worst, at))
-		note(string.format("largest difference %g", worst))
-	end
-
-	if expected.lfo then
-		local still = {}
-		for _, setting in ipairs(expected.settings) do
-			still[#still + 1] = setting[1] == expected.lfo.name and { setting[1], expected.lfo.still } or setting
-		end
-		local l, r = C.hostRender(inputWav, work .. "/host-lfo-still.wav", still, expected.program)
-		local worst = l and C.maxDifference(outLeft, outRight, l, r) or 0
-		check(worst > C.kClearlyDifferent, "LFO moves the output (differs from LFO Amount 0)",
-			string.format("largest difference %g", worst))
-		l, r = C.hostRender(inputWav, work .. "/host-no-time.wav", expected.settings, expected.program, nil,
-			"--no-time-info")
-		worst = l and C.maxDifference(outLeft, outRight, l, r) or 0
-		check(worst > C.kClearlyDifferent, "Ardour's transport drives the LFO (differs from a render without it)",
-			string.format("largest difference %g", worst))
-	end
+	C.checkAgainstHostRender(outLeft, outRight, inputWav, "Ardour's LV2 output (against the VST 2 build)")
 end
 
 same(track:remove_processor(proc, nil, true), 0, "plug-in removed from the track")
