@@ -232,14 +232,7 @@ void VintageMaximizerEngine::plainFrames(const float* inL, const float* inR, flo
             if ((zero & 2) != 0)
                 smoother.push(1, gains[i][1]);
         }
-        const __m128 q = _mm_mul_ps(clampLanesToThreshold(u), ceiling);
-        if (Replace) {
-            _mm_store_ss(outL + i, q);
-            _mm_store_ss(outR + i, _mm_shuffle_ps(q, q, _MM_SHUFFLE(1, 1, 1, 1)));
-        } else {
-            outL[i] += _mm_cvtss_f32(q);
-            outR[i] += lane1(q);
-        }
+        writeFrame<Replace>(outL, outR, i, _mm_mul_ps(clampLanesToThreshold(u), ceiling));
     }
 }
 #endif

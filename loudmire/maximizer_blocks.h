@@ -136,6 +136,19 @@ inline __m128 loadPair(const float* pair)
     return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
 }
 inline float lane1(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
+
+// Lanes 0 and 1 as one output frame: written, or added to what is there.
+template <bool Replace>
+inline void writeFrame(float* outL, float* outR, int32_t i, __m128 q)
+{
+    if (Replace) {
+        _mm_store_ss(outL + i, q);
+        _mm_store_ss(outR + i, _mm_shuffle_ps(q, q, _MM_SHUFFLE(1, 1, 1, 1)));
+    } else {
+        outL[i] += _mm_cvtss_f32(q);
+        outR[i] += lane1(q);
+    }
+}
 #endif
 
 // Second-order high-pass at 55 Hz (Q 1) that keeps the low rumble out of the

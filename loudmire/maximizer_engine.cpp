@@ -451,13 +451,7 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
         }
 
         q = clampLanesToThreshold(q);
-        if (Replace) {
-            _mm_store_ss(outL + i, q);
-            _mm_store_ss(outR + i, _mm_shuffle_ps(q, q, _MM_SHUFFLE(1, 1, 1, 1)));
-        } else {
-            outL[i] += _mm_cvtss_f32(q);
-            outR[i] += lane1(q);
-        }
+        writeFrame<Replace>(outL, outR, i, q);
     }
     follower.store(followerL, followerR);
 
