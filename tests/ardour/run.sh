@@ -20,7 +20,9 @@ host_tool=${3:?$usage}
 call_log=${4:?$usage}
 keep=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
+ardour_checks=$here
 ardour_lib=/usr/lib/ardour7
+. "$here/session.sh"
 
 so="$vst_dir/$plugin.so"
 if [ ! -f "$so" ]; then
@@ -40,24 +42,13 @@ if [ ! -f "$call_log" ]; then
   exit 1
 fi
 
-if [ -n "$keep" ]; then
-  work=$keep
-  rm -rf "$work"
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-ardour-$plugin.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-work=$(cd "$work" && pwd)
-mkdir -p "$work/config" "$work/cache" "$work/path" "$work/export"
+ardour_work ardour
+mkdir -p "$work/path" "$work/export"
 # On the path, under the plug-in's name: the call log, which loads the plug-in.
 ln -s "$(cd "$(dirname "$call_log")" && pwd)/$(basename "$call_log")" "$work/path/$plugin.so"
 export KESTRUNE_SHIM_TARGET=$(cd "$(dirname "$so")" && pwd)/$plugin.so
 
-export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache LXVST_PATH=$work/path
-export LD_LIBRARY_PATH=$ardour_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
-# What Ardour's own launcher sets, plus our signal source script and export preset.
-export ARDOUR_DATA_PATH=/usr/share/ardour7:$here/data ARDOUR_CONFIG_PATH=/etc/ardour7 ARDOUR_DLL_PATH=$ardour_lib
+export LXVST_PATH=$work/path
 
 # A session never scans; it reads what the scanner cached.
 if ! KESTRUNE_CALL_LOG=$work/calls-scan.log timeout 60 "$ardour_lib/ardour-vst-scanner" -v -f "$work/path/$plugin.so" \
@@ -79,48 +70,8 @@ fi
 export KCHECK_PLUGIN=$plugin KCHECK_SO=$KESTRUNE_SHIM_TARGET KCHECK_WORK=$work KCHECK_CACHE=$cache KCHECK_DIR=$here
 export KCHECK_BLACKLIST=$work/cache/ardour7/vst2_x64_blacklist.txt KCHECK_HOST=$host_tool KCHECK_TABLE=$here/plugins.lua
 
-# One Ardour session. Ardour itself dies now and then (heap corruption in its
-# own code, also with no plug-in loaded); a run that ends without a verdict
-# gets one more try. A failed verdict is never retried.
-session() {
-  local name=$1 script=$2 attempt status verdict
-  for attempt in 1 2; do
-    rm -f "$work/verdict-$name" "$work/calls-$name.log"
-    [ "$name" = session ] && rm -rf "$work/session"
-    status=0
-    KESTRUNE_CALL_LOG=$work/calls-$name.log timeout 120 stdbuf -oL "$ardour_lib/luasession" "$here/$script" \
-      > "$work/$name.log" 2>&1 || status=$?
-    # Ardour's own chatter is noise here; the check's lines and any Lua error are not.
-    grep -vE '^\[(WARNING|ERROR)\]: (Falling back|Ignored format|Existing export folder|Error parsing MIDI patch)|^Butler drops|^Do \*not\* Emulate|\.midnam:[0-9]+: parser error|^lua/unknown direct dispatch|^\^?$' \
-      "$work/$name.log" || true
-    verdict=$(cat "$work/verdict-$name" 2>/dev/null || echo none)
-    if [ "$verdict" != none ] || [ "$attempt" -eq 2 ]; then
-      break
-    fi
-    echo "note: Ardour died before the $name check finished (exit $status); trying once more"
-  done
-  if [ "$verdict" = pass ] && [ "$status" -ne 0 ]; then
-    # Everything was checked and the session closed; what failed is Ardour's own teardown.
-    echo "note: Ardour exited with status $status after the $name check had passed"
-  fi
-  if [ "$verdict" != pass ]; then
-    echo "Ardour $name check of $plugin failed (verdict: $verdict, exit $status); work files: ${keep:-removed, pass KEEP_DIR to keep them}" >&2
-    exit 1
-  fi
-}
+ardour_session session "$here/check.lua" "Ardour session check"
+ardour_session reopen "$here/reopen.lua" "Ardour reopen check"
 
-session session check.lua
-session reopen reopen.lua
-
-# Ardour's own word on the plug-in: no line of its logs that names it may
-# warn or report an error.
-# (The checks' own lines are left out.)
-named=$(grep -h -F -f "$work/log-names" "$work/scan.log" "$work/session.log" "$work/reopen.log" |
-  grep -vE "^(  |-- |Ardour check of |$plugin in Ardour)" || true)
-complaints=$(printf '%s\n' "$named" | grep -iE 'warn|error|fail|crash|invalid|blacklist' || true)
-echo "Ardour's log lines naming $plugin: $(printf '%s' "$named" | grep -c . || true), warnings or errors among them: $(printf '%s' "$complaints" | grep -c . || true)"
-if [ -n "$complaints" ]; then
-  echo "Ardour warns about $plugin:" >&2
-  printf '%s\n' "$complaints" >&2
-  exit 1
-fi
+# Ardour's own word on the plug-in.
+ardour_no_complaints "$work/scan.log" "$work/session.log" "$work/reopen.log"
