@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "flush.h"
+#include "section_retune.h"
 
 namespace quadspan {
 
@@ -42,19 +43,14 @@ class SecondOrderSection {
 public:
     SecondOrderSection() { clear(); }
 
+    // A sounding section carries its memory over to the new corner.
     void design(float position, float rate)
     {
-        constexpr float kTwoPi = 6.28318530717958647692f;
-        const float w0 = kTwoPi * runningCorner(Law, position, rate) / rate;
-        const float sinW0 = std::sin(w0);
-        const float cosW0 = std::cos(w0);
-        const float alpha = sinW0 / 2.0f;
-        const float norm = 1.0f / (1.0f + alpha);
-        const float numer = Response == FilterResponse::lowpass ? 1.0f - cosW0 : 1.0f + cosW0;
-        b0 = numer * norm / 2.0f;
-        b1 = (Response == FilterResponse::lowpass ? numer : -numer) * norm;
-        a1 = -2.0f * cosW0 * norm;
-        a2 = (1.0f - alpha) * norm;
+        const dsp::SectionCoefficients before = coefficients();
+        computeCoefficients(position, rate);
+        const dsp::SectionCoefficients after = coefficients();
+        for (History& h : history)
+            dsp::retune(kResponse, before, after, h);
     }
 
     void clear()
@@ -72,9 +68,26 @@ public:
     }
 
 private:
-    struct History {
-        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
-    };
+    using History = dsp::SectionMemory;
+    static constexpr dsp::SectionResponse kResponse =
+        Response == FilterResponse::lowpass ? dsp::SectionResponse::lowPass : dsp::SectionResponse::highPass;
+
+    dsp::SectionCoefficients coefficients() const { return {b0, b1, b0, a1, a2}; }
+
+    void computeCoefficients(float position, float rate)
+    {
+        constexpr float kTwoPi = 6.28318530717958647692f;
+        const float w0 = kTwoPi * runningCorner(Law, position, rate) / rate;
+        const float sinW0 = std::sin(w0);
+        const float cosW0 = std::cos(w0);
+        const float alpha = sinW0 / 2.0f;
+        const float norm = 1.0f / (1.0f + alpha);
+        const float numer = Response == FilterResponse::lowpass ? 1.0f - cosW0 : 1.0f + cosW0;
+        b0 = numer * norm / 2.0f;
+        b1 = (Response == FilterResponse::lowpass ? numer : -numer) * norm;
+        a1 = -2.0f * cosW0 * norm;
+        a2 = (1.0f - alpha) * norm;
+    }
 
     // b2 always equals b0 in both responses, so x and x2 share it.
     float runStage(History& h, float x) const

@@ -13,11 +13,7 @@ bool fitsFloat(double value) { return std::fabs(value) <= std::numeric_limits<fl
 
 BandSplitter::BandSplitter() { reset(); }
 
-void BandSplitter::reset()
-{
-    x1 = x2 = 0.0f;
-    y1 = y2 = 0.0f;
-}
+void BandSplitter::reset() { memory_ = SectionMemory(); }
 
 BandSplitter::Coefficients BandSplitter::design(const BandSettings& settings)
 {

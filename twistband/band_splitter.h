@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "flush.h"
+#include "section_retune.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,9 +28,7 @@ struct BandSettings {
 class BandSplitter {
 public:
     // Coefficients already divided by a0.
-    struct Coefficients {
-        float b0, b1, b2, a1, a2;
-    };
+    using Coefficients = dsp::SectionCoefficients;
 
     // The high-pass for the settings. A band that cannot be a stable filter
     // below Nyquist (a degenerate rate or corner) is empty: all zeros.
@@ -40,33 +39,31 @@ public:
     // Clears the filter memories.
     void reset();
 
+    // Carries the memories over to a band designed anew while it sounds.
+    void retune(const Coefficients& from, const Coefficients& to)
+    {
+        dsp::retune(dsp::SectionResponse::highPass, from, to, memory_);
+    }
+
     // One input sample through the high-pass; returns the band sample.
     float band(float input, const Coefficients& c)
     {
-        const float h = flush(c.b0 * input + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2);
-        x2 = x1;
-        x1 = input;
-        y2 = y1;
-        y1 = h;
+        SectionMemory& m = memory_;
+        const float h = flush(c.b0 * input + c.b1 * m.x1 + c.b2 * m.x2 - c.a1 * m.y1 - c.a2 * m.y2);
+        m.x2 = m.x1;
+        m.x1 = input;
+        m.y2 = m.y1;
+        m.y1 = h;
         return h;
     }
 
     // The filter memories, for running both channels side by side.
-    struct Memory {
-        float x1, x2, y1, y2;
-    };
-    Memory memory() const { return {x1, x2, y1, y2}; }
-    void setMemory(const Memory& m)
-    {
-        x1 = m.x1;
-        x2 = m.x2;
-        y1 = m.y1;
-        y2 = m.y2;
-    }
+    using SectionMemory = dsp::SectionMemory;
+    const SectionMemory& memory() const { return memory_; }
+    void setMemory(const SectionMemory& m) { memory_ = m; }
 
 private:
-    float x1 = 0.0f, x2 = 0.0f;
-    float y1 = 0.0f, y2 = 0.0f;
+    SectionMemory memory_;
 };
 
 // Gains and signs of one block, taken from the parameters at its start.
@@ -129,7 +126,7 @@ template <typename Store, bool BandTurned>
 void rotate(BandSplitter& left, BandSplitter& right, const BandSplitter::Coefficients& c, const RotatorMix& mix,
             const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
 {
-    const BandSplitter::Memory l = left.memory(), r = right.memory();
+    const BandSplitter::SectionMemory l = left.memory(), r = right.memory();
     __m128 x1 = pair(l.x1, r.x1), x2 = pair(l.x2, r.x2);
     __m128 y1 = pair(l.y1, r.y1), y2 = pair(l.y2, r.y2);
     const __m128 b0 = _mm_set1_ps(c.b0), b1 = _mm_set1_ps(c.b1), b2 = _mm_set1_ps(c.b2);

@@ -210,7 +210,10 @@ const BandSplitter::Coefficients& PhaseRotatorEffect::currentBand()
     // Each value is read whole, and any combination of them is a stable band.
     const BandSettings now{bandRate, freq, bandWidth};
     if (now != bandDesignedFor) {
-        band = BandSplitter::design(now);
+        const BandSplitter::Coefficients next = BandSplitter::design(now);
+        left.retune(band, next);
+        right.retune(band, next);
+        band = next;
         bandDesignedFor = now;
     }
     return band;
