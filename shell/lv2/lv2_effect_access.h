@@ -1,11 +1,13 @@
 // What a bundle's library offers, besides the LV2 plug-in itself, to the
-// program that writes its Turtle at build time: the effect as a VST 2 host
-// would see it and the editor's switch positions with their names. Handed out through the
+// programs that write its Turtle and its manual at build time and to the
+// tests: the effect as a VST 2 host would see it, the plug-in's declaration
+// and the editor's switch positions with their names. Handed out through the
 // descriptor's extension_data, so the library exports nothing more.
 #pragma once
 
 #include <cstdint>
 
+#include "declaration.h"
 #include "lv2_ports.h"
 #include "vst2.h"
 
@@ -20,6 +22,7 @@ struct EffectAccess {
     // the caller closes it with effClose.
     AEffect* (*create)(audioMasterCallback audioMaster);
     PortLayout (*layout)(AEffect* effect);
+    const PluginDeclaration& (*declaration)();
     // The positions of the editor's switch for the parameter (2 or more), or 0
     // where the editor shows it otherwise or there is no editor.
     int32_t (*switchPositions)(AEffect* effect, int32_t parameter);

@@ -101,7 +101,9 @@ private:
     double sampleRate;
     int32_t blockFrames = kDefaultBlockFrames;
     float* audio[4] = {};
-    std::vector<const float*> parameterPorts;
+    // A parameter that only reports (declared read-only) is an output port.
+    std::vector<float*> parameterPorts;
+    std::vector<bool> reportsOnly;
     // What each parameter was last set to (as bits, so a NaN port compares too).
     std::vector<uint32_t> parameterSent;
     std::vector<float*> outputValuePorts;
@@ -140,6 +142,13 @@ Instance::Instance(double rate, const LV2_Feature* const* features) : sampleRate
     // is set (some read back in terms of it): a port left at its default is
     // then never handed to the effect, as a VST 2 host sets only what changed.
     parameterPorts.assign(layout.numParameters, nullptr);
+    reportsOnly.assign(layout.numParameters, false);
+    const kestrune::PluginDeclaration& declared = pluginDeclaration();
+    for (int32_t i = 0; i < declared.numParameters; ++i) {
+        const uint32_t index = static_cast<uint32_t>(declared.parameters[i].index);
+        if (index < layout.numParameters)
+            reportsOnly[index] = declared.parameters[i].readOnly;
+    }
     parameterSent.resize(layout.numParameters);
     for (uint32_t i = 0; i < layout.numParameters; ++i)
         parameterSent[i] = bitsOf(effect->getParameter(effect, static_cast<int32_t>(i)));
@@ -214,7 +223,7 @@ void Instance::connect(uint32_t port, void* data)
     if (port < kFirstParameterPort)
         audio[port] = static_cast<float*>(data);
     else if (layout.isParameterPort(port))
-        parameterPorts[layout.parameterOf(port)] = static_cast<const float*>(data);
+        parameterPorts[layout.parameterOf(port)] = static_cast<float*>(data);
     else if (layout.isOutputValuePort(port))
         outputValuePorts[layout.outputValueOf(port)] = static_cast<float*>(data);
     else if (port == layout.latencyPort)
@@ -237,7 +246,7 @@ void Instance::run(uint32_t frames)
     // (and before it resumes, on the first block).
     for (uint32_t i = 0; i < layout.numParameters; ++i) {
         const float* port = parameterPorts[i];
-        if (!port)
+        if (!port || reportsOnly[i])
             continue;
         const uint32_t bits = bitsOf(*port);
         if (bits != parameterSent[i]) {
@@ -259,6 +268,10 @@ void Instance::run(uint32_t frames)
         float* inputs[2] = {audio[kAudioInLeft], audio[kAudioInRight]};
         float* outputs[2] = {audio[kAudioOutLeft], audio[kAudioOutRight]};
         effect->processReplacing(effect, inputs, outputs, processed);
+    }
+    for (uint32_t i = 0; i < layout.numParameters; ++i) {
+        if (reportsOnly[i] && parameterPorts[i])
+            *parameterPorts[i] = effect->getParameter(effect, static_cast<int32_t>(i));
     }
     for (uint32_t j = 0; j < layout.numOutputValues; ++j) {
         if (float* port = outputValuePorts[j])
@@ -528,8 +541,8 @@ constexpr bool kHasUi = true;
 constexpr bool kHasUi = false;
 #endif
 
-const EffectAccess kAccess = {KESTRUNE_LV2_NAME, createForAccess, layoutForAccess, switchPositions, switchPositionName,
-                               kHasUi};
+const EffectAccess kAccess = {KESTRUNE_LV2_NAME,  createForAccess,    layoutForAccess, pluginDeclaration,
+                               switchPositions,    switchPositionName, kHasUi};
 
 const void* extensionData(const char* uri)
 {

@@ -1,6 +1,6 @@
 // Writes a bundle's manifest.ttl and <name>.ttl from its built library: loads
-// it, takes the effect from the descriptor's effect access and asks it what a
-// VST 2 host asks (names, labels, current values, programs, texts), so the
+// it, reads the plug-in's declaration of its parameters from the descriptor's
+// effect access, and asks the effect for its identity and programs, so the
 // Turtle always says what the code does.
 //
 // usage: kestrune-lv2-turtle LIBRARY BUNDLE_DIR
@@ -122,101 +122,6 @@ std::string symbolFor(const std::string& name, const std::string& fallback, std:
     return unique;
 }
 
-bool isNumberText(const std::string& text)
-{
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    std::strtod(text.c_str(), &end);
-    return Effect::trimmed(end).empty() || Effect::trimmed(end) == "%" || Effect::trimmed(end) == "dB";
-}
-
-struct ScalePoint {
-    float value;
-    std::string label;
-};
-
-// The parameter's display text at a value, the effect's value put back after.
-std::string displayAt(Effect& effect, int32_t index, float value)
-{
-    const float held = effect.get(index);
-    effect.set(index, value);
-    const std::string text = effect.text(effGetParamDisplay, index);
-    effect.set(index, held);
-    return text;
-}
-
-// Switches: the editor's positions, named as the switch draws them, else by
-// the effect's own display text at each (numbers there give OFF and ON for a
-// key, else the position's number). Choices: a parameter whose display, swept over 0..1, shows a few
-// texts that are not numbers, one point per text at the first value showing
-// it.
-std::vector<ScalePoint> scalePoints(Effect& effect, const EffectAccess& access, int32_t index)
-{
-    std::vector<ScalePoint> points;
-    const int32_t positions = access.switchPositions(effect.effect, index);
-    if (positions > 1) {
-        const auto valueAt = [positions](int32_t k) {
-            return static_cast<float>(k) / static_cast<float>(positions - 1);
-        };
-        for (int32_t k = 0; k < positions; ++k) {
-            const char* name = access.switchPositionName(effect.effect, index, k);
-            if (!name || !*name)
-                break;
-            points.push_back({valueAt(k), name});
-        }
-        if (points.size() == static_cast<size_t>(positions))
-            return points;
-        points.clear();
-        std::vector<std::string> labels;
-        std::set<std::string> distinct;
-        for (int32_t k = 0; k < positions; ++k) {
-            labels.push_back(displayAt(effect, index, valueAt(k)));
-            distinct.insert(labels.back());
-            points.push_back({valueAt(k), labels.back()});
-        }
-        bool named = distinct.size() == labels.size();
-        for (const std::string& label : labels)
-            named = named && !label.empty() && !isNumberText(label);
-        if (!named) {
-            // A key the editor lights is off or on; a longer switch counts.
-            for (int32_t k = 0; k < positions; ++k)
-                points[static_cast<size_t>(k)].label = positions == 2 ? (k == 0 ? "OFF" : "ON") : std::to_string(k + 1);
-        }
-        return points;
-    }
-    constexpr int kSteps = 1000;
-    constexpr size_t kMostChoices = 16;
-    std::string last;
-    for (int step = 0; step <= kSteps; ++step) {
-        const float value = static_cast<float>(step) / kSteps;
-        const std::string text = displayAt(effect, index, value);
-        if (step > 0 && text == last)
-            continue;
-        if (isNumberText(text) || text.empty())
-            return {};
-        for (const ScalePoint& point : points) {
-            if (point.label == text)
-                return {};  // a text coming back: not a plain choice
-        }
-        points.push_back({value, text});
-        if (points.size() > kMostChoices)
-            return {};
-        last = text;
-    }
-    if (points.size() < 2)
-        return {};
-    // Evenly spread steps get their even values, the ones a host's own
-    // stepping would set.
-    bool even = true;
-    const float steps = static_cast<float>(points.size() - 1);
-    for (size_t k = 0; k < points.size() && even; ++k)
-        even = displayAt(effect, index, static_cast<float>(k) / steps) == points[k].label;
-    for (size_t k = 0; k < points.size() && even; ++k)
-        points[k].value = static_cast<float>(k) / steps;
-    return points;
-}
-
 const char* pluginClass(int32_t category)
 {
     switch (category) {
@@ -328,12 +233,12 @@ int main(int argc, char** argv)
                  << "\"";
             ports.push_back(port.str());
         }
-        // Every default first, before any probing moves a value.
-        std::vector<float> defaults;
-        for (uint32_t i = 0; i < layout.numParameters; ++i)
-            defaults.push_back(effect.get(static_cast<int32_t>(i)));
-        // Then each program's name and values, as the effect holds them once
-        // the program is chosen.
+        const kestrune::PluginDeclaration& declared = access->declaration();
+        if (declared.numParameters != static_cast<int32_t>(layout.numParameters) ||
+            declared.numOutputs != static_cast<int32_t>(layout.numOutputValues))
+            return fail("the declaration of " + library + " does not match its effect");
+        // Each program's name and values, as the effect holds them once the
+        // program is chosen.
         struct Program {
             std::string label;
             std::vector<float> values;
@@ -353,59 +258,56 @@ int main(int argc, char** argv)
             programs.push_back(program);
         }
         for (uint32_t i = 0; i < layout.numParameters; ++i) {
-            const int32_t index = static_cast<int32_t>(i);
-            std::string label = effect.text(effGetParamName, index);
-            const bool unnamed = label.empty();  // kept for its place, used by nothing
-            if (unnamed)
+            const kestrune::ParameterDeclaration& parameter = declared.parameters[i];
+            if (parameter.index != static_cast<int32_t>(i))
+                return fail("the declaration of " + library + " is out of order");
+            std::string label = parameter.name;
+            if (label.empty())
                 label = "Parameter " + std::to_string(i + 1);
             const std::string symbol = symbolFor(label, "parameter_" + std::to_string(i + 1), symbols);
             parameterSymbols.push_back(symbol);
-            const std::string unit = effect.text(effGetParamLabel, index);
             std::ostringstream port;
-            port << "a lv2:ControlPort, lv2:InputPort ;\n        lv2:index " << layout.parameterPort(i)
-                 << " ;\n        lv2:symbol \"" << symbol << "\" ;\n        lv2:name " << quoted(label)
-                 << " ;\n        lv2:default " << number(defaults[i])
-                 << " ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 1.0";
-            if (!unit.empty())
-                port << " ;\n        rdfs:comment " << quoted("0 to 1 as the plug-in takes it; shown in " + unit);
-            if (unnamed)
+            // A value the plug-in only reports is an output; the host sets none.
+            port << (parameter.readOnly ? "a lv2:ControlPort, lv2:OutputPort" : "a lv2:ControlPort, lv2:InputPort")
+                 << " ;\n        lv2:index " << layout.parameterPort(i) << " ;\n        lv2:symbol \"" << symbol
+                 << "\" ;\n        lv2:name " << quoted(label);
+            if (!parameter.readOnly)
+                port << " ;\n        lv2:default " << number(parameter.defaultValue);
+            port << " ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 1.0";
+            if (*parameter.unit)
+                port << " ;\n        rdfs:comment "
+                     << quoted(std::string("0 to 1 as the plug-in takes it; shown in ") + parameter.unit);
+            if (parameter.hidden)
                 port << " ;\n        lv2:portProperty pprops:notOnGUI";
-            // Probed on an effect of its own: a setting may move others
-            // (a reset, a crossover pushing the next).
-            AEffect* scratch = access->create(quietHost);
-            if (!scratch)
-                return fail("the effect of " + library + " could not be made");
-            Effect probe(scratch);
-            probe.call(effOpen);
-            const std::vector<ScalePoint> points = scalePoints(probe, *access, index);
-            if (!points.empty()) {
+            if (parameter.momentary)
+                port << " ;\n        lv2:portProperty pprops:trigger";
+            const int32_t steps = parameter.stepCount();
+            if (steps > 1) {
                 // A host offers only the points of an enumeration: only where
                 // the default and every program sit on one.
-                auto onPoint = [&points](float value) {
-                    for (const ScalePoint& point : points) {
-                        if (point.value == value)
+                auto onPoint = [&](float value) {
+                    for (int32_t k = 0; k < steps; ++k) {
+                        if (parameter.stepValue(k) == value)
                             return true;
                     }
                     return false;
                 };
-                bool enumeration = onPoint(defaults[i]);
+                bool enumeration = onPoint(parameter.defaultValue);
                 for (const Program& program : programs)
                     enumeration = enumeration && onPoint(program.values[i]);
                 if (enumeration)
                     port << " ;\n        lv2:portProperty lv2:enumeration";
-                for (size_t k = 0; k < points.size(); ++k) {
+                for (int32_t k = 0; k < steps; ++k) {
                     port << (k == 0 ? " ;\n        lv2:scalePoint " : " ,\n            ") << "[ rdfs:label "
-                         << quoted(points[k].label) << " ; rdf:value " << number(points[k].value) << " ]";
+                         << quoted(parameter.stepNames[k]) << " ; rdf:value " << number(parameter.stepValue(k))
+                         << " ]";
                 }
             }
             ports.push_back(port.str());
         }
         std::vector<std::string> outputSymbols;
         for (uint32_t j = 0; j < layout.numOutputValues; ++j) {
-            const int32_t index = static_cast<int32_t>(layout.numParameters + j);
-            std::string label = effect.text(effGetParamName, index);
-            if (label.empty())
-                label = "Meter " + std::to_string(j + 1);
+            const std::string label = declared.outputNames[j];
             const std::string symbol = symbolFor(label, "meter_" + std::to_string(j + 1), symbols);
             outputSymbols.push_back(symbol);
             std::ostringstream port;
@@ -421,7 +323,7 @@ int main(int argc, char** argv)
                  << " ;\n        lv2:symbol \"" << symbol << "\" ;\n        lv2:name \"Latency\""
                  << " ;\n        lv2:designation lv2:latency ;\n        lv2:portProperty lv2:reportsLatency, "
                     "lv2:integer ;\n        lv2:minimum 0 ;\n        lv2:maximum "
-                 << effect.effect->initialDelay;
+                 << declared.latency;
             ports.push_back(port.str());
         }
         if (layout.timePort != kestrune::lv2::kNoPort) {
@@ -456,9 +358,13 @@ int main(int argc, char** argv)
                      << "> ;\n    rdfs:seeAlso <" << name << ".ttl> .\n\n";
             ttl << "<" << preset << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << uri << "> ;\n    rdfs:label "
                 << quoted(programs[k].label);
+            bool first = true;
             for (uint32_t i = 0; i < layout.numParameters; ++i) {
-                ttl << (i == 0 ? " ;\n    lv2:port [\n" : " , [\n") << "        lv2:symbol \"" << parameterSymbols[i]
+                if (declared.parameters[i].readOnly)
+                    continue;  // an output holds no setting
+                ttl << (first ? " ;\n    lv2:port [\n" : " , [\n") << "        lv2:symbol \"" << parameterSymbols[i]
                     << "\" ;\n        pset:value " << number(programs[k].values[i]) << "\n    ]";
+                first = false;
             }
             ttl << " .\n\n";
         }
