@@ -21,6 +21,15 @@ target_link_libraries(kestrune-lv2-turtle PRIVATE ${CMAKE_DL_LIBS})
 
 add_custom_target(lv2)
 
+# Writes the parameter table of a plug-in's manual (docs/NAME.md) from its
+# bundle's library; the written page lands in build/docs/.
+add_executable(kestrune-manual ${PROJECT_SOURCE_DIR}/tools/manual/parameter_table.cpp)
+target_include_directories(kestrune-manual PRIVATE ${PROJECT_SOURCE_DIR}/shell ${PROJECT_SOURCE_DIR}/shell/lv2
+  ${KESTRUNE_LV2_INCLUDE_DIR})
+target_link_libraries(kestrune-manual PRIVATE ${CMAKE_DL_LIBS})
+set(KESTRUNE_MANUAL_DIR ${CMAKE_BINARY_DIR}/docs CACHE INTERNAL "")
+add_custom_target(manuals ALL)
+
 # Called at the end of the plug-in's folder, when its sources, libraries and
 # generated files are all known.
 function(kestrune_lv2_bundle name)
@@ -61,6 +70,19 @@ function(kestrune_lv2_bundle name)
     VERBATIM)
   add_custom_target(${name}_lv2_turtle ALL DEPENDS ${bundle}/manifest.ttl ${bundle}/${name}.ttl)
   add_dependencies(lv2 ${name}_lv2_turtle)
+
+  set(page ${PROJECT_SOURCE_DIR}/docs/${name}.md)
+  if(EXISTS ${page})
+    add_custom_command(
+      OUTPUT ${KESTRUNE_MANUAL_DIR}/${name}.md
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${KESTRUNE_MANUAL_DIR}
+      COMMAND kestrune-manual $<TARGET_FILE:${target}> ${page} ${KESTRUNE_MANUAL_DIR}/${name}.md
+      DEPENDS ${target} kestrune-manual ${page}
+      COMMENT "Writing the parameter table of docs/${name}.md"
+      VERBATIM)
+    add_custom_target(${name}_manual DEPENDS ${KESTRUNE_MANUAL_DIR}/${name}.md)
+    add_dependencies(manuals ${name}_manual)
+  endif()
   set_property(GLOBAL APPEND PROPERTY KESTRUNE_LV2_BUNDLES ${name})
   if(NOT "kestrune_gui" IN_LIST libraries)
     set_property(GLOBAL APPEND PROPERTY KESTRUNE_LV2_BUNDLES_WITHOUT_UI ${name})
