@@ -106,6 +106,18 @@ void AudioEffect::setParameterAutomated(int32_t index, float value)
         audioMaster(&cEffect, audioMasterAutomate, index, 0, nullptr, value);
 }
 
+void AudioEffect::beginEdit(int32_t index)
+{
+    if (audioMaster)
+        audioMaster(&cEffect, audioMasterBeginEdit, index, 0, nullptr, 0.0f);
+}
+
+void AudioEffect::endEdit(int32_t index)
+{
+    if (audioMaster)
+        audioMaster(&cEffect, audioMasterEndEdit, index, 0, nullptr, 0.0f);
+}
+
 int32_t AudioEffect::getMasterVersion()
 {
     if (!audioMaster)

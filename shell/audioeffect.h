@@ -57,6 +57,10 @@ public:
     virtual float getParameter(int32_t /*index*/) { return 0.0f; }
     // Sets the parameter as if the host had, then reports the change for recording.
     virtual void setParameterAutomated(int32_t index, float value);
+    // Tell the host that the user starts and ends changing a parameter, so
+    // it records the changes between (touch automation) as one edit.
+    void beginEdit(int32_t index);
+    void endEdit(int32_t index);
 
     // Texts are written into a buffer of at least 64 bytes; an index the plug-in
     // does not know leaves the buffer untouched.

@@ -311,6 +311,59 @@ void EditorWindow::drag(int x1, int y1, int x2, int y2, unsigned keys)
     pressKeys(keys, false);
 }
 
+void EditorWindow::wheel(int px, int py, int notches, unsigned keys)
+{
+    if (!isOpen)
+        return;
+    pressKeys(keys, true);
+    pointerTo(px, py);
+    idle(1);
+    const unsigned button = notches > 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        XTestFakeButtonEvent(x->display, button, True, CurrentTime);
+        XTestFakeButtonEvent(x->display, button, False, CurrentTime);
+        idle(1);
+    }
+    pressKeys(keys, false);
+}
+
+void EditorWindow::doubleClick(int px, int py)
+{
+    if (!isOpen)
+        return;
+    pointerTo(px, py);
+    idle(1);
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(x->display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(x->display, 1, False, CurrentTime);
+        XSync(x->display, False);
+    }
+    idle(2);
+}
+
+void EditorWindow::pressAndMove(int x1, int y1, int x2, int y2)
+{
+    if (!isOpen)
+        return;
+    pointerTo(x1, y1);
+    idle(1);
+    XTestFakeButtonEvent(x->display, 1, True, CurrentTime);
+    idle(1);
+    pointerTo(x2, y2);
+    idle(2);
+}
+
+void EditorWindow::close()
+{
+    if (isOpen)
+        plugin.dispatch(effEditClose);
+    isOpen = false;
+    if (x->display) {
+        XTestFakeButtonEvent(x->display, 1, False, CurrentTime);  // a button left down stays with the test
+        XSync(x->display, False);
+    }
+}
+
 bool EditorWindow::reopen()
 {
     if (isOpen)

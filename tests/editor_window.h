@@ -104,6 +104,14 @@ public:
     void click(int x, int y, unsigned keys = kNoKeys);
     // Press at the first point, move in small steps to the second, release.
     void drag(int x1, int y1, int x2, int y2, unsigned keys = kNoKeys);
+    // Notches of the mouse wheel at a point (up positive), then idle.
+    void wheel(int x, int y, int notches, unsigned keys = kNoKeys);
+    // Two clicks at a point in quick succession.
+    void doubleClick(int x, int y);
+    // A drag's press and moves, without the release.
+    void pressAndMove(int x1, int y1, int x2, int y2);
+    // Closes the editor (the host's window stays).
+    void close();
     // Closes the editor and opens it again in the same window.
     bool reopen();
     // From now on the points of click and drag are multiplied by this: a

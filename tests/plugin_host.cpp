@@ -85,6 +85,11 @@ intptr_t Plugin::callback(AEffect* effect, int32_t opcode, int32_t index, intptr
     switch (opcode) {
     case audioMasterAutomate:
         host.automateCalls.push_back({index, opt});
+        host.editCalls.push_back({opcode, index, opt});
+        return 0;
+    case audioMasterBeginEdit:
+    case audioMasterEndEdit:
+        host.editCalls.push_back({opcode, index, 0.0f});
         return 0;
     case audioMasterGetTime:
         ++host.getTimeCalls;

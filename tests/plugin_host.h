@@ -21,6 +21,14 @@ struct AutomateCall {
     float value;
 };
 
+// An edit the plug-in reported: audioMasterBeginEdit, audioMasterAutomate
+// (with the value) or audioMasterEndEdit, in the order they came.
+struct EditCall {
+    int32_t opcode;
+    int32_t index;
+    float value;
+};
+
 class Plugin {
 public:
     // Loads and opens the plug-in; fails the current test if it cannot.
@@ -68,6 +76,7 @@ public:
 
     // What the host callback saw and answers.
     std::vector<AutomateCall> automateCalls;
+    std::vector<EditCall> editCalls;
     int getTimeCalls = 0;
     std::vector<int32_t> getTimeFilters;
     // Answer to audioMasterGetTime; null answers no time information.

@@ -226,6 +226,16 @@ void AEffGUIEditor::automate(kit::Control* c, int32_t first, int32_t last)
     c->redraw();
 }
 
+void AEffGUIEditor::gesture(kit::Control* c, int32_t first, int32_t last, bool begins)
+{
+    if (!c || !effect || c->getTag() < first || c->getTag() > last)
+        return;
+    if (begins)
+        effect->beginEdit(c->getTag());
+    else
+        effect->endEdit(c->getTag());
+}
+
 LayoutEditor::LayoutEditor(AudioEffect* effect, int32_t backgroundId, const kit::LayoutRow* layoutRows, size_t count,
                            int32_t first, int32_t last)
     : AEffGUIEditor(effect),
@@ -240,6 +250,9 @@ LayoutEditor::LayoutEditor(AudioEffect* effect, int32_t backgroundId, const kit:
 
 LayoutEditor::~LayoutEditor()
 {
+    // The controls end their open gestures through this editor as they go.
+    if (frame)
+        close();
     if (background)
         background->forget();
 }
@@ -253,3 +266,7 @@ bool LayoutEditor::open(void* parentWindow)
 void LayoutEditor::setParameter(int32_t index, float) { followParameter(index); }
 
 void LayoutEditor::valueChanged(kit::Control* control) { automate(control, firstParameter, lastParameter); }
+
+void LayoutEditor::beginEdit(kit::Control* control) { gesture(control, firstParameter, lastParameter, true); }
+
+void LayoutEditor::endEdit(kit::Control* control) { gesture(control, firstParameter, lastParameter, false); }

@@ -88,6 +88,9 @@ protected:
     // For a control whose tag lies in first..last: tells the effect through
     // setParameterAutomated and redraws the control. Other tags are ignored.
     void automate(kit::Control* control, int32_t first, int32_t last);
+    // For a control whose tag lies in first..last: tells the host that the
+    // user's gesture on the parameter begins or ends.
+    void gesture(kit::Control* control, int32_t first, int32_t last, bool begins);
 
     ERect rect{};
     kit::Frame* frame = nullptr;
@@ -144,6 +147,8 @@ public:
     bool open(void* parentWindow) override;
     void setParameter(int32_t index, float value) override;
     void valueChanged(kit::Control* control) override;
+    void beginEdit(kit::Control* control) override;
+    void endEdit(kit::Control* control) override;
 
 private:
     kit::Bitmap* background;

@@ -35,6 +35,15 @@ void Control::redraw()
         frame->redraw(this);
 }
 
+void Control::endGesture()
+{
+    if (!gestureOpen)
+        return;
+    gestureOpen = false;
+    if (listener)
+        listener->endEdit(this);
+}
+
 void Control::changeByUser(float v)
 {
     const float before = getValue();
@@ -82,8 +91,9 @@ void Knob::anchor(const MouseEvent& e)
 
 void Knob::mouseDown(const MouseEvent& e)
 {
-    if (e.modifiers & kControl) {
+    if ((e.modifiers & kControl) || e.doubleClick) {
         changeByUser(getDefaultValue());
+        endGesture();
         return;
     }
     const int mode = getFrame() ? getFrame()->getKnobMode() : kCircularMode;
@@ -118,7 +128,11 @@ void Knob::mouseMoved(const MouseEvent& e)
     changeByUser(v);
 }
 
-void Knob::mouseUp(const MouseEvent&) { dragging = false; }
+void Knob::mouseUp(const MouseEvent&)
+{
+    dragging = false;
+    endGesture();
+}
 
 // --- Slider
 
@@ -190,8 +204,9 @@ void Slider::follow(const MouseEvent& e)
 
 void Slider::mouseDown(const MouseEvent& e)
 {
-    if (e.modifiers & kControl) {
+    if ((e.modifiers & kControl) || e.doubleClick) {
         changeByUser(getDefaultValue());
+        endGesture();
         return;
     }
     dragging = true;
@@ -208,7 +223,11 @@ void Slider::mouseMoved(const MouseEvent& e)
         follow(e);
 }
 
-void Slider::mouseUp(const MouseEvent&) { dragging = false; }
+void Slider::mouseUp(const MouseEvent&)
+{
+    dragging = false;
+    endGesture();
+}
 
 // --- PositionSwitch
 
@@ -264,7 +283,17 @@ void PositionSwitch::mouseMoved(const MouseEvent& e)
         choose(e.where, false);
 }
 
-void PositionSwitch::mouseUp(const MouseEvent&) { dragging = false; }
+void PositionSwitch::mouseUp(const MouseEvent&)
+{
+    dragging = false;
+    endGesture();
+}
+
+void PositionSwitch::wheel(const MouseEvent&, int notches)
+{
+    const int now = frameNumber() + notches;
+    changeByUser(static_cast<float>(clampInt(now, 0, positions - 1)) / static_cast<float>(positions - 1));
+}
 
 // --- ToggleButton
 
@@ -307,7 +336,14 @@ void ToggleButton::mouseUp(const MouseEvent& e)
     pressed = false;
     if (getValue() != valueAtPress)
         notify();
+    endGesture();
     redraw();
+}
+
+void ToggleButton::wheel(const MouseEvent&, int notches)
+{
+    if (!pressed && notches != 0)
+        changeByUser(notches > 0 ? 1.0f : 0.0f);
 }
 
 // --- Readout
@@ -393,6 +429,7 @@ void SplashArea::mouseDown(const MouseEvent&)
     shown = !shown;
     setValue(shown ? 1.0f : 0.0f);
     notify();
+    endGesture();
     if (getFrame()) {
         getFrame()->invalidateAll();
         if (getFrame()->onFrameThread())

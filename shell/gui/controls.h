@@ -22,6 +22,10 @@ public:
     virtual ~ControlListener() = default;
     // The user changed the control (called on the user-interface thread).
     virtual void valueChanged(Control* control) = 0;
+    // Around the changes of one gesture (a drag, a click, a turn of the
+    // wheel): begin before the first, end after the last, never nested.
+    virtual void beginEdit(Control*) {}
+    virtual void endEdit(Control*) {}
 };
 
 // Modifier keys held during a mouse event; they combine.
@@ -30,12 +34,20 @@ enum Modifier { kShift = 1, kControl = 2, kAlt = 4 };
 struct MouseEvent {
     Point where;
     int modifiers = 0;
+    bool doubleClick = false;  // the second press of a double-click (the frame tells)
+    uint32_t time = 0;         // milliseconds, as the window system counts them; 0 unknown
 };
+
+// One notch of the mouse wheel.
+constexpr float kWheelStep = 1.0f / 50.0f;
+constexpr float kFineWheelStep = kWheelStep / 10.0f;
 
 class Control {
 public:
     Control(const Rect& size, ControlListener* listener, int32_t tag);
-    virtual ~Control() = default;
+    // A gesture still open when the control goes (the editor closed during
+    // a drag) ends here.
+    virtual ~Control() { endGesture(); }
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
@@ -61,16 +73,33 @@ public:
     virtual void mouseDown(const MouseEvent&) {}
     virtual void mouseMoved(const MouseEvent&) {}
     virtual void mouseUp(const MouseEvent&) {}
+    // Notches of the mouse wheel over the control: up positive.
+    virtual void wheel(const MouseEvent&, int /*notches*/) {}
+
+    // Ends the gesture whose changes were told to the listener, if one is open.
+    void endGesture();
+    bool inGesture() const { return gestureOpen; }
 
     Frame* getFrame() const { return frame; }
 
 protected:
     // Sets the value from the user's action, tells the listener and redraws.
     void changeByUser(float v);
+    // Tells the listener of a change, opening a gesture before the first.
     void notify()
     {
-        if (listener)
-            listener->valueChanged(this);
+        if (!listener)
+            return;
+        if (!gestureOpen) {
+            gestureOpen = true;
+            listener->beginEdit(this);
+        }
+        listener->valueChanged(this);
+    }
+    // The value moved by the wheel: a step per notch, finer with Shift.
+    void wheelBy(const MouseEvent& e, int notches)
+    {
+        changeByUser(getValue() + static_cast<float>(notches) * (e.modifiers & kShift ? kFineWheelStep : kWheelStep));
     }
 
     Rect size;
@@ -89,6 +118,7 @@ private:
     }
 
     Frame* frame = nullptr;
+    bool gestureOpen = false;
     float lastDrawn = std::numeric_limits<float>::quiet_NaN();
     std::atomic<bool> forceDraw{true};
 };
@@ -111,6 +141,7 @@ public:
     void mouseDown(const MouseEvent& e) override;
     void mouseMoved(const MouseEvent& e) override;
     void mouseUp(const MouseEvent& e) override;
+    void wheel(const MouseEvent& e, int notches) override { wheelBy(e, notches); }
 
     // The value a circular drag gives at p: 0 at the lower left, 1 at the
     // lower right, clockwise over 270 degrees.
@@ -151,6 +182,7 @@ public:
     void mouseDown(const MouseEvent& e) override;
     void mouseMoved(const MouseEvent& e) override;
     void mouseUp(const MouseEvent& e) override;
+    void wheel(const MouseEvent& e, int notches) override { wheelBy(e, notches); }
 
 private:
     bool horizontal() const
@@ -191,6 +223,8 @@ public:
     void mouseDown(const MouseEvent& e) override;
     void mouseMoved(const MouseEvent& e) override;
     void mouseUp(const MouseEvent& e) override;
+    // The next position up, the previous one down.
+    void wheel(const MouseEvent& e, int notches) override;
 
 private:
     void choose(Point p, bool always);
@@ -214,6 +248,8 @@ public:
     void mouseDown(const MouseEvent& e) override;
     void mouseMoved(const MouseEvent& e) override;
     void mouseUp(const MouseEvent& e) override;
+    // On up, off down.
+    void wheel(const MouseEvent& e, int notches) override;
 
 private:
     int frameHeight;

@@ -1,6 +1,16 @@
 #include "frame.h"
 
+#include <cstdlib>
+
 namespace kit {
+
+namespace {
+// A wheel that has not turned for this long has come to rest: its gesture ends.
+constexpr auto kWheelRest = std::chrono::milliseconds(300);
+// Two presses on one control within this time and distance are a double-click.
+constexpr uint32_t kDoubleClickMs = 400;
+constexpr int kDoubleClickPixels = 4;
+}  // namespace
 
 Frame::Frame(const Rect& r, void* parent, int scale)
     : size(r), window(createWindow()), surface(r.width(), r.height(), scale), owner(std::this_thread::get_id())
@@ -14,11 +24,14 @@ MouseEvent Frame::inLayout(const MouseEvent& e) const
     const int s = surface.getScale();
     // Rounded down, also left of and above the window during a drag.
     auto down = [s](int v) { return v >= 0 ? v / s : -((-v + s - 1) / s); };
-    return MouseEvent{Point{down(e.where.x), down(e.where.y)}, e.modifiers};
+    MouseEvent layout = e;
+    layout.where = Point{down(e.where.x), down(e.where.y)};
+    return layout;
 }
 
 Frame::~Frame()
 {
+    // Controls end their open gestures as they go.
     for (Control* c : controls)
         delete c;
     window.reset();
@@ -103,6 +116,8 @@ void Frame::idle()
 {
     if (window)
         window->processEvents(*this);
+    if (wheeling && std::chrono::steady_clock::now() - lastNotch >= kWheelRest)
+        restWheel();
     if (fullRedraw) {
         redrawAll();
         return;
@@ -113,30 +128,60 @@ void Frame::idle()
     present();
 }
 
-void Frame::onMouseDown(const MouseEvent& event)
+Control* Frame::controlAt(Point p) const
 {
-    const MouseEvent e = inLayout(event);
-    tracking = nullptr;
     // A shown splash image covers everything else.
     for (Control* c : controls)
         if (auto* splash = dynamic_cast<SplashArea*>(c))
-            if (splash->isShown() && splash->hitTest(e.where)) {
-                splash->mouseDown(e);
-                return;
-            }
-    for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
-        if ((*it)->hitTest(e.where)) {
-            tracking = *it;
-            tracking->mouseDown(e);
-            return;
-        }
-    }
+            if (splash->isShown() && splash->hitTest(p))
+                return splash;
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it)
+        if ((*it)->hitTest(p))
+            return *it;
+    return nullptr;
 }
 
-void Frame::onMouseMoved(const MouseEvent& e)
+void Frame::restWheel()
 {
-    if (tracking)
-        tracking->mouseMoved(inLayout(e));
+    if (wheeling)
+        wheeling->endGesture();
+    wheeling = nullptr;
+}
+
+void Frame::onMouseDown(const MouseEvent& event)
+{
+    restWheel();
+    MouseEvent e = inLayout(event);
+    tracking = nullptr;
+    Control* pressed = controlAt(e.where);
+    if (!pressed) {
+        lastPressed = nullptr;
+        return;
+    }
+    const bool near = std::abs(e.where.x - lastPress.where.x) <= kDoubleClickPixels &&
+                      std::abs(e.where.y - lastPress.where.y) <= kDoubleClickPixels;
+    e.doubleClick = pressed == lastPressed && e.time != 0 && lastPress.time != 0 &&
+                    e.time - lastPress.time <= kDoubleClickMs && near && !lastPress.doubleClick;
+    lastPressed = pressed;
+    lastPress = e;
+    if (dynamic_cast<SplashArea*>(pressed)) {
+        pressed->mouseDown(e);
+        return;
+    }
+    tracking = pressed;
+    tracking->mouseDown(e);
+}
+
+void Frame::onMouseMoved(const MouseEvent& event)
+{
+    if (!tracking)
+        return;
+    const MouseEvent e = inLayout(event);
+    // A press that became a drag is no first click of a double-click.
+    if (std::abs(e.where.x - lastPress.where.x) > kDoubleClickPixels ||
+        std::abs(e.where.y - lastPress.where.y) > kDoubleClickPixels)
+        lastPressed = nullptr;
+    tracking->mouseMoved(e);
 }
 
 void Frame::onMouseUp(const MouseEvent& e)
@@ -144,6 +189,21 @@ void Frame::onMouseUp(const MouseEvent& e)
     if (tracking)
         tracking->mouseUp(inLayout(e));
     tracking = nullptr;
+}
+
+void Frame::onWheel(const MouseEvent& event, int notches)
+{
+    if (tracking || notches == 0)
+        return;  // a drag holds the control
+    const MouseEvent e = inLayout(event);
+    Control* turned = controlAt(e.where);
+    if (turned != wheeling)
+        restWheel();
+    if (!turned || dynamic_cast<SplashArea*>(turned))
+        return;
+    wheeling = turned;
+    lastNotch = std::chrono::steady_clock::now();
+    turned->wheel(e, notches);
 }
 
 void Frame::onExpose(const Rect& area)

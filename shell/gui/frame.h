@@ -2,6 +2,7 @@
 // were added, and the software surface they are drawn on.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -53,11 +54,16 @@ public:
     void onMouseDown(const MouseEvent& e) override;
     void onMouseMoved(const MouseEvent& e) override;
     void onMouseUp(const MouseEvent& e) override;
+    void onWheel(const MouseEvent& e, int notches) override;
     void onExpose(const Rect& area) override;
 
 private:
     // The event at the layout pixel its window pixel lies in.
     MouseEvent inLayout(const MouseEvent& e) const;
+    // The control that takes a press or the wheel at p, or null.
+    Control* controlAt(Point p) const;
+    // Ends the wheel's gesture, if one is open.
+    void restWheel();
 
     void drawArea(const Rect& area);
     void drawControl(Control* control);
@@ -69,6 +75,12 @@ private:
     SharedBitmap background;
     std::vector<Control*> controls;
     Control* tracking = nullptr;
+    // The control the wheel turns, until the wheel rests.
+    Control* wheeling = nullptr;
+    std::chrono::steady_clock::time_point lastNotch;
+    // The last press, for telling a double-click.
+    Control* lastPressed = nullptr;
+    MouseEvent lastPress;
     int knobMode = kCircularMode;
     bool fullRedraw = true;
     std::thread::id owner;

@@ -18,6 +18,8 @@ public:
     virtual void onMouseDown(const MouseEvent& e) = 0;
     virtual void onMouseMoved(const MouseEvent& e) = 0;
     virtual void onMouseUp(const MouseEvent& e) = 0;
+    // Notches of the vertical wheel at a point: up positive.
+    virtual void onWheel(const MouseEvent& e, int notches) = 0;
     // Part of the window needs its pixels again.
     virtual void onExpose(const Rect& area) = 0;
 };

@@ -85,6 +85,11 @@ int modifiersOf(unsigned int state)
     return m;
 }
 
+MouseEvent eventOf(const XButtonEvent& b)
+{
+    return MouseEvent{Point{b.x, b.y}, modifiersOf(b.state), false, static_cast<uint32_t>(b.time)};
+}
+
 class X11Window : public Window {
 public:
     ~X11Window() override { destroy(); }
@@ -177,19 +182,26 @@ public:
             if (e.xany.window != window)
                 continue;
             switch (e.type) {
-            case ButtonPress:
+            case ButtonPress: {
+                const MouseEvent m = eventOf(e.xbutton);
+                // Buttons 4 and 5 are the wheel's notches up and down; 6 and
+                // 7, the horizontal wheel, move nothing.
                 if (e.xbutton.button == Button1)
-                    events.onMouseDown(MouseEvent{Point{e.xbutton.x, e.xbutton.y}, modifiersOf(e.xbutton.state)});
+                    events.onMouseDown(m);
+                else if (e.xbutton.button == Button4 || e.xbutton.button == Button5)
+                    events.onWheel(m, e.xbutton.button == Button4 ? 1 : -1);
                 break;
+            }
             case ButtonRelease:
                 if (e.xbutton.button == Button1)
-                    events.onMouseUp(MouseEvent{Point{e.xbutton.x, e.xbutton.y}, modifiersOf(e.xbutton.state)});
+                    events.onMouseUp(eventOf(e.xbutton));
                 break;
             case MotionNotify:
                 // Only the latest position matters.
                 while (XCheckTypedWindowEvent(display, window, MotionNotify, &e)) {
                 }
-                events.onMouseMoved(MouseEvent{Point{e.xmotion.x, e.xmotion.y}, modifiersOf(e.xmotion.state)});
+                events.onMouseMoved(MouseEvent{Point{e.xmotion.x, e.xmotion.y}, modifiersOf(e.xmotion.state), false,
+                                               static_cast<uint32_t>(e.xmotion.time)});
                 break;
             case DestroyNotify:
                 // The host destroyed its window (and ours with it) before closing us.

@@ -341,7 +341,7 @@ int main(int argc, char** argv)
 
         if (access->hasUi) {
             ttl << "<" << uiUri << ">\n    a ui:X11UI ;\n    ui:binary <" << binary << "> ;\n"
-                << "    lv2:optionalFeature ui:parent, ui:idleInterface, ui:resize, opts:options, urid:map ;\n"
+                << "    lv2:optionalFeature ui:parent, ui:idleInterface, ui:resize, ui:touch, opts:options, urid:map ;\n"
                 << "    lv2:extensionData ui:idleInterface, opts:interface ;\n"
                 << "    opts:supportedOption ui:scaleFactor";
             for (size_t j = 0; j < outputSymbols.size(); ++j) {

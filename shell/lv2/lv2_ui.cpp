@@ -104,6 +104,7 @@ struct OptionKeys {
 struct HostFeatures {
     ::Window parent = 0;
     const LV2UI_Resize* resize = nullptr;
+    const LV2UI_Touch* touch = nullptr;  // where the host records gestures
     OptionKeys keys;
     float sampleRate = 0.0f;  // 0: not told
     float scale = 0.0f;       // the display's, 0: not told
@@ -122,6 +123,8 @@ HostFeatures hostFeatures(const LV2_Feature* const* features)
             host.parent = static_cast<::Window>(reinterpret_cast<uintptr_t>(feature.data));
         else if (std::strcmp(feature.URI, LV2_UI__resize) == 0)
             host.resize = static_cast<const LV2UI_Resize*>(feature.data);
+        else if (std::strcmp(feature.URI, LV2_UI__touch) == 0)
+            host.touch = static_cast<const LV2UI_Touch*>(feature.data);
         else if (std::strcmp(feature.URI, LV2_OPTIONS__options) == 0)
             options = static_cast<const LV2_Options_Option*>(feature.data);
         else if (std::strcmp(feature.URI, LV2_URID__map) == 0)
@@ -135,7 +138,10 @@ HostFeatures hostFeatures(const LV2_Feature* const* features)
 
 class EditorUi {
 public:
-    EditorUi(LV2UI_Write_Function write, LV2UI_Controller controller) : write(write), controller(controller) {}
+    EditorUi(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch)
+        : write(write), controller(controller), touch(touch)
+    {
+    }
     ~EditorUi() { shutDown(); }
     EditorUi(const EditorUi&) = delete;
     EditorUi& operator=(const EditorUi&) = delete;
@@ -246,6 +252,11 @@ private:
             if (from && from->user)
                 static_cast<EditorUi*>(from->user)->controlMoved(index, opt);
             return 0;
+        case audioMasterBeginEdit:
+        case audioMasterEndEdit:
+            if (from && from->user)
+                static_cast<EditorUi*>(from->user)->touched(index, opcode == audioMasterBeginEdit);
+            return 0;
         case audioMasterCanDo:
             return ptr && std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0 ? 1 : 0;
         case audioMasterSizeWindow:
@@ -262,6 +273,16 @@ private:
         const uint32_t port = ports.parameterPort(static_cast<uint32_t>(parameter));
         if (port != kestrune::lv2::kNoPort)
             write(controller, port, sizeof value, 0, &value);
+    }
+
+    // A gesture on a parameter begins or ends: the host's touch, where offered.
+    void touched(int32_t parameter, bool grabbed)
+    {
+        if (parameter < 0 || !touch || !touch->touch)
+            return;
+        const uint32_t port = ports.parameterPort(static_cast<uint32_t>(parameter));
+        if (port != kestrune::lv2::kNoPort)
+            touch->touch(touch->handle, port, grabbed);
     }
 
     // The editor's new size (after a new scale): our window and the host's follow.
@@ -340,6 +361,7 @@ private:
 
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
+    const LV2UI_Touch* touch;
     AEffect* effect = nullptr;
     PortLayout ports;
     OptionKeys keys;
@@ -356,7 +378,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
     if (!widget)
         return nullptr;
     const HostFeatures host = hostFeatures(features);
-    EditorUi* ui = new (std::nothrow) EditorUi(write, controller);
+    EditorUi* ui = new (std::nothrow) EditorUi(write, controller, host.touch);
     if (!ui)
         return nullptr;
     try {

@@ -38,6 +38,12 @@ Point pointOf(LPARAM position)
     return Point{static_cast<int16_t>(LOWORD(position)), static_cast<int16_t>(HIWORD(position))};
 }
 
+MouseEvent eventOf(Point where, WPARAM keys)
+{
+    // GetMessageTime never gives 0 for long; a 0 would only cost a double-click.
+    return MouseEvent{where, modifiersOf(keys), false, static_cast<uint32_t>(GetMessageTime())};
+}
+
 // Copies an area of the surface to a device context, 1:1.
 void blit(HDC dc, const Surface& surface, const Rect& area)
 {
@@ -97,14 +103,15 @@ public:
         std::vector<Pending> early;
         early.swap(pending);
         for (const Pending& p : early)
-            deliver(p.kind, p.event);
+            deliver(p.kind, p.event, p.notches);
     }
 
 private:
-    enum class Kind { down, moved, up };
+    enum class Kind { down, moved, up, wheel };
     struct Pending {
         Kind kind;
         MouseEvent event;
+        int notches;
     };
     static constexpr size_t kMaxPending = 64;
 
@@ -125,11 +132,11 @@ private:
         return true;
     }
 
-    void deliver(Kind kind, const MouseEvent& e)
+    void deliver(Kind kind, const MouseEvent& e, int notches = 0)
     {
         if (!listener) {
             if (pending.size() < kMaxPending)
-                pending.push_back({kind, e});
+                pending.push_back({kind, e, notches});
             return;
         }
         switch (kind) {
@@ -142,6 +149,9 @@ private:
         case Kind::up:
             listener->onMouseUp(e);
             break;
+        case Kind::wheel:
+            listener->onWheel(e, notches);
+            break;
         }
     }
 
@@ -150,16 +160,30 @@ private:
         switch (message) {
         case WM_LBUTTONDOWN:
             SetCapture(window);
+            // The wheel goes to the window with the focus: a click gives it ours.
+            SetFocus(window);
             dragging = true;
-            deliver(Kind::down, MouseEvent{pointOf(lParam), modifiersOf(wParam)});
+            deliver(Kind::down, eventOf(pointOf(lParam), wParam));
             return 0;
+        case WM_MOUSEWHEEL: {
+            // Screen coordinates: the control under the pointer turns, not
+            // the one that was clicked last.
+            POINT p{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
+            ScreenToClient(window, &p);
+            wheelTurn += GET_WHEEL_DELTA_WPARAM(wParam);
+            const int notches = wheelTurn / WHEEL_DELTA;
+            wheelTurn -= notches * WHEEL_DELTA;
+            if (notches != 0)
+                deliver(Kind::wheel, eventOf(Point{p.x, p.y}, GET_KEYSTATE_WPARAM(wParam)), notches);
+            return 0;
+        }
         case WM_MOUSEMOVE:
-            last = MouseEvent{pointOf(lParam), modifiersOf(wParam)};
+            last = eventOf(pointOf(lParam), wParam);
             if (dragging)
                 deliver(Kind::moved, last);
             return 0;
         case WM_LBUTTONUP:
-            last = MouseEvent{pointOf(lParam), modifiersOf(wParam)};
+            last = eventOf(pointOf(lParam), wParam);
             if (dragging) {
                 dragging = false;
                 ReleaseCapture();  // sends WM_CAPTURECHANGED, which no longer ends anything
@@ -217,6 +241,7 @@ private:
     std::vector<Pending> pending;
     bool dragging = false;
     MouseEvent last;
+    int wheelTurn = 0;  // what a high-resolution wheel turned short of a notch
 };
 
 }  // namespace
