@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "../loudmire/maximizer_engine.h"
 #include "maximizer_checks.h"
+#include "maximizer_engine.h"
 #include "plugin_host.h"
 #include "reference_biquad.h"
 
