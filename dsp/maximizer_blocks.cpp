@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "numbers.h"
+
 namespace maximizer {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kHighpassHz = 55.0;
 constexpr double kHighestCornerRatio = 0.45;
 }  // namespace

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numbers.h"
+
 namespace sweepling {
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 // The fractional part of a phase of 1 or more. Same result as subtracting 1
 // until below 1, but bounded for any tempo or wave-phase value.
@@ -148,7 +148,7 @@ void FilterEngine::processBlock(const FilterSettings& settings, const float* con
 
         phase = wrapPhase(phase + static_cast<double>(timing.chunkStep));
         const float wave = wrapPhase(static_cast<float>(static_cast<double>(settings.lfoWavePhase) + phase));
-        const float lfo = 0.5f * static_cast<float>(std::sin(kTwoPi * static_cast<double>(wave)));
+        const float lfo = 0.5f * static_cast<float>(std::sin(2.0 * kPi * static_cast<double>(wave)));
         modCutoff_ = std::clamp(cutoff * cutoff + lfo * settings.modAmount, 0.0f, 1.0f);
 
         switch (type) {

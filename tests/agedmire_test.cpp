@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "maximizer_checks.h"
+#include "numbers.h"
 #include "plugin_host.h"
 
 using maximizercheck::tailAfter;
@@ -20,7 +21,6 @@ using testhost::Stereo;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr float kThreshold = 0.999999f;
 constexpr int kLookAhead = 10;
 

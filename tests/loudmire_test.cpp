@@ -11,6 +11,7 @@
 
 #include "maximizer_checks.h"
 #include "maximizer_engine.h"
+#include "numbers.h"
 #include "plugin_host.h"
 #include "reference_biquad.h"
 
@@ -22,7 +23,6 @@ using testhost::Stereo;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr float kThreshold = 0.999999f;
 constexpr int kLookAhead = 20;
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "numbers.h"
 #include "plugin_host.h"
 
 namespace {
 
 using testhost::Plugin;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kRate = 44100.0;
 
 enum Param { kType, kCutoff, kQ, kLfoRate, kWavePhase, kLfoAmount, kOutput };

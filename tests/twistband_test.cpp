@@ -11,12 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "numbers.h"
 #include "plugin_host.h"
 #include "reference_biquad.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 enum Param { kFreq, kBandWidth, kPhase, kDry, kDryPhase, kWet, kWetPhase, kMaster };
 
