@@ -103,7 +103,6 @@ void FilterEngine::runChunk(const float* const* inputs, float* const* outputs, i
 void FilterEngine::runLadder(const float* const* inputs, float* const* outputs, int32_t start, int32_t length,
                              bool replace, float fadeStep, const LadderCoefficients& c)
 {
-#if defined(__SSE2__)
     const float* inL = inputs[0] + start;
     const float* inR = inputs[1] + start;
     float* outL = outputs[0] + start;
@@ -121,10 +120,6 @@ void FilterEngine::runLadder(const float* const* inputs, float* const* outputs, 
     lastResult_[1] = carry.lastRight;
     antiDenormal_ = carry.offset;
     fade_ = carry.fade;
-#else
-    runChunk(inputs, outputs, start, length, replace, fadeStep,
-             [&](int ch, float x, float) { return ladder_.process(ch, x, c); });
-#endif
 }
 
 void FilterEngine::processBlock(const FilterSettings& settings, const float* const* inputs, float* const* outputs,
