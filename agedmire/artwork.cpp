@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "artwork.h"
+#include "numbers.h"
 #include "vintage_maximizer_skin.h"
 
 namespace {
 
 using namespace artwork;
 namespace skin = vintage_skin;
-
-constexpr double kPi = 3.14159265358979323846;
 
 // The palette.
 const Colour kPanel = rgb(56, 42, 33);      // walnut

@@ -12,7 +12,6 @@ constexpr int32_t kDetectorHold = 21;
 constexpr float kStrongExponent = 1.0101009607315063f;
 }  // namespace
 
-#if defined(__SSE2__)
 // vintageGain() of the gentle curve on each lane.
 __m128 gentleGains(__m128 level)
 {
@@ -23,7 +22,6 @@ __m128 gentleGains(__m128 level)
                                      selectLanes(_mm_cmpge_ps(level, threshold), threshold, curved));
     return selectLanes(_mm_cmpgt_ps(shaped, zero), flushLanes(_mm_div_ps(shaped, level)), _mm_set1_ps(1.0f));
 }
-#endif
 
 float vintageGain(float level, bool strong)
 {
@@ -149,7 +147,6 @@ inline void VintageMaximizerEngine::frame(float xL, float xR, float& qL, float& 
     fade.apply(qL, qR);
 }
 
-#if defined(__SSE2__)
 template <bool Replace>
 void VintageMaximizerEngine::plainFrames(const float* inL, const float* inR, float* outL, float* outR,
                                          int32_t frames, const BlockSettings& settings)
@@ -235,7 +232,6 @@ void VintageMaximizerEngine::plainFrames(const float* inL, const float* inR, flo
         writeFrame<Replace>(outL, outR, i, _mm_mul_ps(clampLanesToThreshold(u), ceiling));
     }
 }
-#endif
 
 template <bool Replace>
 void VintageMaximizerEngine::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
@@ -246,12 +242,10 @@ void VintageMaximizerEngine::process(const float* inL, const float* inR, float* 
     const BlockSettings settings{inputGain, ceilingGain, loCut > 0.5f, deepProcessing > 0.5f};
     for (int32_t start = 0; start < frames; start += kStretchFrames) {
         const int32_t count = frames - start < kStretchFrames ? frames - start : kStretchFrames;
-#if defined(__SSE2__)
-        if (!fade.running() && judgeStretch(inL + start, inR + start, count) == Stretch::plain) {
+        if (sideBySide && !fade.running() && judgeStretch(inL + start, inR + start, count) == Stretch::plain) {
             plainFrames<Replace>(inL + start, inR + start, outL + start, outR + start, count, settings);
             continue;
         }
-#endif
         for (int32_t i = start; i < start + count; ++i) {
             float qL, qR;
             bool silent;

@@ -38,6 +38,10 @@ public:
     template <bool Replace>
     void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
+    // Off: every frame takes the per-frame path, which the tests hold the
+    // side-by-side path to, bit for bit.
+    void setSideBySide(bool on) { sideBySide = on; }
+
 private:
     // The parameter values one block runs with.
     // Frames judged at once for the side-by-side path.
@@ -50,19 +54,18 @@ private:
 
     void applySampleRate(float sampleRate);
     void silentFrame();
-#if defined(__SSE2__)
     // Frames of a stretch that judgeStretch() finds plain, with both
     // channels side by side in one register.
     template <bool Replace>
     void plainFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                      const BlockSettings& settings);
-#endif
     inline void frame(float xL, float xR, float& qL, float& qR, bool& silent, const BlockSettings& settings);
 
     RelaxedFloat inputGain{1.0f};
     RelaxedFloat ceilingGain{1.0f};
     RelaxedFloat loCut{0.0f};
     RelaxedFloat deepProcessing{0.0f};
+    bool sideBySide = true;
 
     MaximizerHighpass highpassL, highpassR;
     LevelDetector<4> detectorL, detectorR;

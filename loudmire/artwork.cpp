@@ -8,13 +8,12 @@
 
 #include "artwork.h"
 #include "maximizer_skin.h"
+#include "numbers.h"
 
 namespace {
 
 using namespace artwork;
 namespace skin = maximizer_skin;
-
-constexpr double kPi = 3.14159265358979323846;
 
 // The palette.
 const Colour kPanel = rgb(50, 54, 60);

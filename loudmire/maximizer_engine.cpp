@@ -14,7 +14,6 @@ float limitedLevel(float a)
     return a <= 1.0f ? a : 1.0f / a;
 }
 
-#if defined(__SSE2__)
 // kneeLevel() on each lane.
 __m128 kneeLevels(__m128 level, float kneeBlend)
 {
@@ -32,7 +31,6 @@ __m128 limitedLevels(__m128 a)
     const __m128 unity = _mm_set1_ps(1.0f);
     return selectLanes(_mm_cmple_ps(a, unity), a, _mm_div_ps(unity, a));
 }
-#endif
 }  // namespace
 
 MaximizerEngine::MaximizerEngine()
@@ -231,7 +229,6 @@ inline void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
     fade.apply(qL, qR);
 }
 
-#if defined(__SSE2__)
 template <bool Replace, bool Quiet, bool Silences>
 int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, float* outL, float* outR,
                                           int32_t frames, const BlockSettings& settings, MeterSink& meters)
@@ -459,7 +456,6 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
     reductionMeterCount = kReductionMeterEvery - reductionMeterIn;
     return frames;
 }
-#endif
 
 template <bool Replace>
 void MaximizerEngine::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
@@ -472,8 +468,7 @@ void MaximizerEngine::process(const float* inL, const float* inR, float* outL, f
     for (int32_t start = 0; start < frames; start += kStretchFrames) {
         const int32_t count = frames - start < kStretchFrames ? frames - start : kStretchFrames;
         int32_t done = 0;
-#if defined(__SSE2__)
-        if (!fade.running()) {
+        if (sideBySide && !fade.running()) {
             const Stretch stretch = judgeStretch(inL + start, inR + start, count);
             if (stretch == Stretch::plain)
                 done = sideBySideFrames<Replace, false, false>(inL + start, inR + start, outL + start, outR + start,
@@ -495,7 +490,6 @@ void MaximizerEngine::process(const float* inL, const float* inR, float* outL, f
                 done = count;
             }
         }
-#endif
         for (int32_t i = start + done; i < start + count; ++i) {
             float qL, qR;
             bool silent;

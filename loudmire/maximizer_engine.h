@@ -37,7 +37,6 @@ struct LoudnessCurve {
             shaped = 1.0f;
         return shaped > 0.0f ? flush(shaped / level) : 1.0f;
     }
-#if defined(__SSE2__)
     // gain() on each lane.
     __m128 gains(__m128 level) const
     {
@@ -52,7 +51,6 @@ struct LoudnessCurve {
                                           _mm_cmpgt_ps(shaped, zero));
         return selectLanes(shaping, flushLanes(_mm_div_ps(shaped, level)), unity);
     }
-#endif
 };
 constexpr LoudnessCurve kLoudnessCurve{1.09f, 0.06f, 0.03f};
 constexpr LoudnessCurve kExtremeCurve{1.15f, 0.08f, 0.07f};
@@ -99,7 +97,6 @@ public:
             return 1.0f;
         return a <= 0.0f ? 0.0f : a * 1.3333f;
     }
-#if defined(__SSE2__)
     // The same on each lane.
     static __m128 displayLevels(__m128 levels)
     {
@@ -119,7 +116,6 @@ public:
     {
         return Reduction ? displayReductions(levels) : displayLevels(levels);
     }
-#endif
 
     // True with the value to publish; false while a fall is being held.
     bool next(float current, float display, float& published)
@@ -144,7 +140,6 @@ public:
     {
         int32_t holding = held;
         for (int32_t i = 0; i < count; ++i) {
-#if defined(__SSE2__)
             // Four levels at once while none shows above the current value
             // and the fall is held through all four.
             const __m128 shownBefore = _mm_set1_ps(current);
@@ -155,7 +150,6 @@ public:
             }
             if (i == count)
                 break;
-#endif
             const float shown = Reduction ? displayReduction(levels[i]) : displayLevel(levels[i]);
             float published;
             if (shown > current) {
@@ -225,6 +219,10 @@ public:
     template <bool Replace>
     void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, MeterSink& meters);
 
+    // Off: every frame takes the per-frame path, which the tests hold the
+    // side-by-side path to, bit for bit.
+    void setSideBySide(bool on) { sideBySide = on; }
+
 private:
     static constexpr int32_t kLevelMeterEvery = 5;
     static constexpr int32_t kReductionMeterEvery = 15;
@@ -243,7 +241,6 @@ private:
     void silentFrame(MeterSink& meters);
     // silentFrame() for `frames` frames in a row.
     void silentFrames(int32_t frames, MeterSink& meters);
-#if defined(__SSE2__)
     // Frames of a stretch that judgeStretch() finds plain, or quiet (Quiet)
     // or holding silences (Quiet and Silences), with both channels side by
     // side in one register from the high-pass to the output. The stretch
@@ -252,13 +249,13 @@ private:
     template <bool Replace, bool Quiet, bool Silences>
     int32_t sideBySideFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                              const BlockSettings& settings, MeterSink& meters);
-#endif
     static bool tick(int32_t& counter, int32_t every);
 
     RelaxedFloat mode{0.0f};
     RelaxedFloat makeUpGain{1.0f};
     RelaxedFloat ceilingGain{1.0f};
     RelaxedFloat kneeBlend{0.0f};
+    bool sideBySide = true;
 
     MaximizerHighpass highpassL, highpassR;
     LevelDetector<3> detectorL, detectorR;

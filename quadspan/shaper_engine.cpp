@@ -26,7 +26,7 @@ float widthCrossoverTerm(Band band, float loMid2Cross, float mid2MidCross, float
     }
 }
 
-void BandSplitter::design(float loMid2Cross, float mid2MidCross, float midHiCross, float rate)
+void FourBandSplitter::design(float loMid2Cross, float mid2MidCross, float midHiCross, float rate)
 {
     for (int c = 0; c < 2; ++c) {
         loMid2[c].design(loMid2Cross, rate);
@@ -35,7 +35,7 @@ void BandSplitter::design(float loMid2Cross, float mid2MidCross, float midHiCros
     }
 }
 
-void BandSplitter::clear()
+void FourBandSplitter::clear()
 {
     for (int c = 0; c < 2; ++c) {
         loMid2[c].clear();
@@ -44,7 +44,7 @@ void BandSplitter::clear()
     }
 }
 
-BandSplitter::Bands BandSplitter::split(int channel, float x)
+FourBandSplitter::Bands FourBandSplitter::split(int channel, float x)
 {
     const float f1 = loMid2[channel].process(x);
     const float f2 = mid2Mid[channel].process(x);
@@ -194,8 +194,8 @@ void ShaperEngine::shape(float& l, float& r)
     clearOnBypass = true;
     const float trimmedL = kInputTrim * usableInput(l);
     const float trimmedR = kInputTrim * usableInput(r);
-    const BandSplitter::Bands bl = splitter.split(0, trimmedL);
-    const BandSplitter::Bands br = splitter.split(1, trimmedR);
+    const FourBandSplitter::Bands bl = splitter.split(0, trimmedL);
+    const FourBandSplitter::Bands br = splitter.split(1, trimmedR);
 
     float sumL = 0.0f;
     float sumR = 0.0f;

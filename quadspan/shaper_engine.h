@@ -19,7 +19,7 @@ enum Band { kHi, kMid, kMid2, kLo, kNumBands };
 float widthCrossoverTerm(Band band, float loMid2Cross, float mid2MidCross, float midHiCross);
 
 // Four bands from low-passes and differences; they add back to the input.
-class BandSplitter {
+class FourBandSplitter {
 public:
     struct Bands {
         float lo, mid2, mid, hi;
@@ -163,7 +163,7 @@ private:
     void bypass();
     void shape(float& l, float& r);
 
-    BandSplitter splitter;
+    FourBandSplitter splitter;
     StereoBand bands[kNumBands];
     LowCutStage lowCut;
     HighCutStage highCut;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "flush.h"
+#include "numbers.h"
 #include "section_retune.h"
 
 namespace quadspan {
@@ -76,7 +77,7 @@ private:
 
     void computeCoefficients(float position, float rate)
     {
-        constexpr float kTwoPi = 6.28318530717958647692f;
+        constexpr float kTwoPi = static_cast<float>(2.0 * kPi);
         const float w0 = kTwoPi * runningCorner(Law, position, rate) / rate;
         const float sinW0 = std::sin(w0);
         const float cosW0 = std::cos(w0);

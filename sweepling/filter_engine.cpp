@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numbers.h"
+
 namespace sweepling {
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 // The fractional part of a phase of 1 or more. Same result as subtracting 1
 // until below 1, but bounded for any tempo or wave-phase value.
@@ -103,7 +103,6 @@ void FilterEngine::runChunk(const float* const* inputs, float* const* outputs, i
 void FilterEngine::runLadder(const float* const* inputs, float* const* outputs, int32_t start, int32_t length,
                              bool replace, float fadeStep, const LadderCoefficients& c)
 {
-#if defined(__SSE2__)
     const float* inL = inputs[0] + start;
     const float* inR = inputs[1] + start;
     float* outL = outputs[0] + start;
@@ -121,10 +120,6 @@ void FilterEngine::runLadder(const float* const* inputs, float* const* outputs, 
     lastResult_[1] = carry.lastRight;
     antiDenormal_ = carry.offset;
     fade_ = carry.fade;
-#else
-    runChunk(inputs, outputs, start, length, replace, fadeStep,
-             [&](int ch, float x, float) { return ladder_.process(ch, x, c); });
-#endif
 }
 
 void FilterEngine::processBlock(const FilterSettings& settings, const float* const* inputs, float* const* outputs,
@@ -148,7 +143,7 @@ void FilterEngine::processBlock(const FilterSettings& settings, const float* con
 
         phase = wrapPhase(phase + static_cast<double>(timing.chunkStep));
         const float wave = wrapPhase(static_cast<float>(static_cast<double>(settings.lfoWavePhase) + phase));
-        const float lfo = 0.5f * static_cast<float>(std::sin(kTwoPi * static_cast<double>(wave)));
+        const float lfo = 0.5f * static_cast<float>(std::sin(2.0 * kPi * static_cast<double>(wave)));
         modCutoff_ = std::clamp(cutoff * cutoff + lfo * settings.modAmount, 0.0f, 1.0f);
 
         switch (type) {

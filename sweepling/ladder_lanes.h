@@ -1,15 +1,15 @@
 // The ladder's four chains (resonant left and right, plain left and right)
 // side by side in one SSE2 register: every lane does exactly what
-// QelLadderPair::process does for its chain, so the output is the same bit for bit.
+// QelLadderPair::process does for its chain, so the output is the same bit for
+// bit as runLadderPlain's, which the tests hold it against.
 #pragma once
+
+#include <emmintrin.h>
 
 #include <cstdint>
 #include <utility>
 
 #include "qel_ladder.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
 
 namespace sweepling {
 
@@ -134,5 +134,32 @@ ChunkCarry runLadderLanes(const float* inL, const float* inR, float* outL, float
     return carry;
 }
 
+// runLadderLanes one sample and one channel at a time through
+// QelLadderPair::process, as the engine's chunk loop runs its other filters:
+// the reading of what each lane must give.
+template <bool Replace, bool Fading>
+ChunkCarry runLadderPlain(const float* inL, const float* inR, float* outL, float* outR, int32_t length,
+                          float fadeStep, const LadderCoefficients& c, QelLadderPair& ladder, ChunkCarry carry)
+{
+    for (int32_t i = 0; i < length; ++i) {
+        const float xL = inL[i] + carry.offset;
+        const float xR = inR[i] + carry.offset;
+        carry.offset = -carry.offset;
+        if (Fading)
+            carry.fade += fadeStep;
+        carry.lastLeft = ladder.process(0, xL, c);
+        carry.lastRight = ladder.process(1, xR, c);
+        const float yL = xL + (carry.lastLeft - xL) * carry.fade;
+        const float yR = xR + (carry.lastRight - xR) * carry.fade;
+        if (Replace) {
+            outL[i] = yL;
+            outR[i] = yR;
+        } else {
+            outL[i] += yL;
+            outR[i] += yR;
+        }
+    }
+    return carry;
+}
+
 }  // namespace sweepling
-#endif

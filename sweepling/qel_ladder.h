@@ -5,9 +5,7 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace sweepling {
 
@@ -101,7 +99,6 @@ struct QelLadderPair {
     void resetNonFinite()
     {
         bool finite[kLanes];
-#if defined(__SSE2__)
         // All exponent bits set: an infinity or NaN.
         const __m128i exponent = _mm_set1_epi32(0x7f800000);
         const auto nonFinite = [&](const float* values) {
@@ -116,13 +113,6 @@ struct QelLadderPair {
             return;
         for (int lane = 0; lane < kLanes; ++lane)
             finite[lane] = (lanes & (1 << lane)) == 0;
-#else
-        for (int lane = 0; lane < kLanes; ++lane) {
-            finite[lane] = std::isfinite(input[lane]);
-            for (int j = 0; j < kStages; ++j)
-                finite[lane] = finite[lane] && std::isfinite(out[j][lane]);
-        }
-#endif
         for (int ch = 0; ch < 2; ++ch) {
             if (finite[ch] && finite[ch + 2])
                 continue;

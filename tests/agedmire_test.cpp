@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "maximizer_checks.h"
+#include "numbers.h"
 #include "plugin_host.h"
+#include "twin_inputs.h"
+#include "vintage_maximizer_engine.h"
 
 using maximizercheck::tailAfter;
 using testhost::peakOf;
@@ -20,7 +23,6 @@ using testhost::Stereo;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr float kThreshold = 0.999999f;
 constexpr int kLookAhead = 10;
 
@@ -393,5 +395,61 @@ TEST(Agedmire, ResumeStartsFromSilence)
             p.setParameter(2, loCut);
             p.setParameter(3, 1.0f);
         });
+    }
+}
+
+// The side-by-side path against the per-frame path on the same input: noise
+// loud enough to limit, quiet stretches, denormals, silences long enough for
+// the silent path, samples that are no usable number, blocks of any length,
+// a change of the switches and of rate half-way. Same bits out.
+TEST(Agedmire, SideBySidePathGivesThePerFramePathsBits)
+{
+    struct Case {
+        float gain, ceiling, loCut, deep, rate;
+        bool replace;
+    };
+    const Case cases[] = {
+        {0.0f, 1.0f, 1.0f, 0.0f, 44100.0f, true},  {0.6f, 0.8f, 0.0f, 1.0f, 48000.0f, true},
+        {1.0f, 0.3f, 1.0f, 1.0f, 96000.0f, false}, {0.3f, 1.0f, 0.0f, 0.0f, 22050.0f, false},
+        {0.8f, 0.0f, 1.0f, 0.0f, 192000.0f, true},
+    };
+    const twininput::Stereo in = twininput::mixedSignal(120000, 43, 2.5f, 30000, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "gain " << c.gain << ", low cut " << c.loCut << ", deep " << c.deep
+                                          << ", rate " << c.rate << (c.replace ? ", replacing" : ", adding"));
+        maximizer::VintageMaximizerEngine sideBySide, perFrame;
+        perFrame.setSideBySide(false);
+        for (maximizer::VintageMaximizerEngine* e : {&sideBySide, &perFrame}) {
+            e->setSampleRate(c.rate);
+            e->reset();
+            e->setInputGain(maximizer::makeUpGainFor(c.gain));
+            e->setCeilingGain(maximizer::ceilingGainFor(c.ceiling));
+            e->setLoCut(c.loCut);
+            e->setDeepProcessing(c.deep);
+        }
+        // Adding goes onto what the outputs hold already.
+        twininput::Stereo a = in, b = in;
+        std::mt19937 blocks(11);
+        for (size_t start = 0; start < in.left.size();) {
+            if (start >= in.left.size() / 2 && start - in.left.size() / 2 < 1000) {
+                for (maximizer::VintageMaximizerEngine* e : {&sideBySide, &perFrame}) {
+                    e->setLoCut(1.0f - c.loCut);
+                    e->setDeepProcessing(1.0f - c.deep);
+                    e->setSampleRate(c.rate * 0.5f);
+                }
+            }
+            const size_t frames = std::min<size_t>(1 + blocks() % 1000, in.left.size() - start);
+            const int32_t n = static_cast<int32_t>(frames);
+            if (c.replace) {
+                sideBySide.process<true>(&in.left[start], &in.right[start], &a.left[start], &a.right[start], n);
+                perFrame.process<true>(&in.left[start], &in.right[start], &b.left[start], &b.right[start], n);
+            } else {
+                sideBySide.process<false>(&in.left[start], &in.right[start], &a.left[start], &a.right[start], n);
+                perFrame.process<false>(&in.left[start], &in.right[start], &b.left[start], &b.right[start], n);
+            }
+            start += frames;
+        }
+        EXPECT_EQ(twininput::firstDifference(a.left, b.left), "");
+        EXPECT_EQ(twininput::firstDifference(a.right, b.right), "");
     }
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "numbers.h"
 #include "vst2.h"
 
 namespace golden {
@@ -53,7 +54,6 @@ inline double sineNearZero(double x)
 inline void fillSines(std::vector<float>& out, double rate, std::vector<std::pair<double, double>> partials,
                       size_t frames)
 {
-    constexpr double kPi = 3.14159265358979323846;
     out.assign(frames, 0.0f);
     for (size_t i = 0; i < frames; ++i) {
         double sum = 0.0;

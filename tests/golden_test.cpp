@@ -64,7 +64,9 @@ TEST_P(Golden, EveryRenderMatchesTheTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Golden,
-                         ::testing::Values("sweepling", "quadspan", "twistband", "loudmire", "chambrel", "agedmire"));
+                         ::testing::ValuesIn(std::vector<std::string>(testhost::pluginNames().begin(),
+                                                                      testhost::pluginNames().end())),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // Cases and table go together: every render has a row and every row a render.
 TEST(GoldenTable, HoldsEveryCaseOnce)

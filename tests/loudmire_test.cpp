@@ -9,10 +9,12 @@
 #include <random>
 #include <vector>
 
-#include "../loudmire/maximizer_engine.h"
 #include "maximizer_checks.h"
+#include "maximizer_engine.h"
+#include "numbers.h"
 #include "plugin_host.h"
 #include "reference_biquad.h"
+#include "twin_inputs.h"
 
 using maximizercheck::tailAfter;
 using testhost::peakOf;
@@ -22,7 +24,6 @@ using testhost::Stereo;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr float kThreshold = 0.999999f;
 constexpr int kLookAhead = 20;
 
@@ -525,4 +526,78 @@ TEST(Loudmire, ChangesWhileProcessingKeepTheOutputFinite)
 TEST(Loudmire, ResumeStartsFromSilence)
 {
     maximizercheck::expectResumeStartsFromSilence("loudmire", [](Plugin& p) { p.setParameter(1, 1.0f); });
+}
+
+// The side-by-side path against the per-frame path on the same input: noise
+// loud enough to limit, quiet stretches, denormals, silences long enough for
+// the silent path, samples that are no usable number, blocks of any length,
+// a change of mode and of rate half-way. Same bits out, same meter levels.
+TEST(Loudmire, SideBySidePathGivesThePerFramePathsBits)
+{
+    struct Recorder : maximizer::MeterSink {
+        std::vector<float> levels[maximizer::kNumMeters];
+        void updateMeter(int32_t meter, const float* values, int32_t count) override
+        {
+            levels[meter].insert(levels[meter].end(), values, values + count);
+        }
+    };
+    struct Case {
+        float mode, makeUp, ceiling, knee, rate, secondMode, secondRate;
+        bool replace;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 1.0f, 0.0f, 44100.0f, 0.5f, 44100.0f, true},
+        {0.5f, 0.6f, 0.8f, 0.1f, 48000.0f, 0.9f, 96000.0f, true},
+        {0.9f, 1.0f, 0.3f, 0.0f, 96000.0f, 0.0f, 22050.0f, false},
+        {0.2f, 0.3f, 1.0f, 0.1f, 22050.0f, 0.7f, 44100.0f, false},
+        {0.7f, 0.0f, 0.0f, 0.1f, 192000.0f, 0.4f, 8000.0f, true},
+    };
+    const twininput::Stereo in = twininput::mixedSignal(120000, 41, 2.5f, 30000, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", make-up " << c.makeUp << ", rate " << c.rate
+                                          << (c.replace ? ", replacing" : ", adding"));
+        maximizer::MaximizerEngine sideBySide, perFrame;
+        perFrame.setSideBySide(false);
+        Recorder sideBySideMeters, perFrameMeters;
+        for (maximizer::MaximizerEngine* e : {&sideBySide, &perFrame}) {
+            e->setSampleRate(c.rate);
+            e->reset();
+            e->setMode(c.mode);
+            e->setMakeUpGain(maximizer::makeUpGainFor(c.makeUp));
+            e->setCeilingGain(maximizer::ceilingGainFor(c.ceiling));
+            e->setKneeBlend(c.knee);
+        }
+        // Adding goes onto what the outputs hold already.
+        twininput::Stereo a = in, b = in;
+        std::mt19937 blocks(7);
+        for (size_t start = 0; start < in.left.size();) {
+            if (start >= in.left.size() / 2 && start - in.left.size() / 2 < 1000) {
+                for (maximizer::MaximizerEngine* e : {&sideBySide, &perFrame}) {
+                    e->setMode(c.secondMode);
+                    e->setSampleRate(c.secondRate);
+                }
+            }
+            const size_t frames = std::min<size_t>(1 + blocks() % 1000, in.left.size() - start);
+            const int32_t n = static_cast<int32_t>(frames);
+            if (c.replace) {
+                sideBySide.process<true>(&in.left[start], &in.right[start], &a.left[start], &a.right[start], n,
+                                         sideBySideMeters);
+                perFrame.process<true>(&in.left[start], &in.right[start], &b.left[start], &b.right[start], n,
+                                       perFrameMeters);
+            } else {
+                sideBySide.process<false>(&in.left[start], &in.right[start], &a.left[start], &a.right[start], n,
+                                          sideBySideMeters);
+                perFrame.process<false>(&in.left[start], &in.right[start], &b.left[start], &b.right[start], n,
+                                        perFrameMeters);
+            }
+            start += frames;
+        }
+        EXPECT_EQ(twininput::firstDifference(a.left, b.left), "");
+        EXPECT_EQ(twininput::firstDifference(a.right, b.right), "");
+        for (int32_t m = 0; m < maximizer::kNumMeters; ++m) {
+            EXPECT_FALSE(perFrameMeters.levels[m].empty()) << "meter " << m;
+            EXPECT_EQ(twininput::firstDifference(sideBySideMeters.levels[m], perFrameMeters.levels[m]), "")
+                << "meter " << m;
+        }
+    }
 }

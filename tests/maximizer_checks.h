@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "numbers.h"
 #include "plugin_host.h"
 
 namespace maximizercheck {
@@ -25,7 +26,6 @@ constexpr float kThreshold = 0.999999f;
 
 inline std::vector<float> tone(size_t frames, double amplitude, double hz, double rate = 44100.0, double phase = 0.3)
 {
-    constexpr double kPi = 3.14159265358979323846;
     std::vector<float> x(frames);
     for (size_t i = 0; i < frames; ++i)
         x[i] = static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * static_cast<double>(i) / rate + phase));

@@ -236,4 +236,27 @@ void expectProcessAddsWhatReplacingStores(Plugin& replacing, Plugin& adding, con
     }
 }
 
+const std::vector<const char*>& pluginNames()
+{
+    // KESTRUNE_PLUGIN_NAMES: the names joined by commas.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        const std::string all = KESTRUNE_PLUGIN_NAMES;
+        for (size_t start = 0; start <= all.size();) {
+            const size_t comma = std::min(all.find(',', start), all.size());
+            if (comma > start)
+                list.push_back(all.substr(start, comma - start));
+            start = comma + 1;
+        }
+        return list;
+    }();
+    static const std::vector<const char*> pointers = [] {
+        std::vector<const char*> list;
+        for (const std::string& name : names)
+            list.push_back(name.c_str());
+        return list;
+    }();
+    return pointers;
+}
+
 }  // namespace testhost

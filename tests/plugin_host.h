@@ -125,4 +125,7 @@ void expectProcessAddsWhatReplacingStores(Plugin& replacing, Plugin& adding, con
                                           const std::vector<float>& inR, const std::vector<float>& heldL,
                                           const std::vector<float>& heldR);
 
+// Every plug-in the build makes (KESTRUNE_PLUGINS), in the build's order.
+const std::vector<const char*>& pluginNames();
+
 }  // namespace testhost

@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "numbers.h"
 #include "plugin_host.h"
-#include "reference_biquad.h"
 #include "quadspan_parameters.h"
+#include "reference_biquad.h"
 
 using testhost::Plugin;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 using namespace quadspanparam;
 constexpr int32_t kBandParams[] = {kHiPan,  kHiWidth,  kHiGain,  kMidPan, kMidWidth, kMidGain,

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const kPlugins[] = {"sweepling", "quadspan", "twistband", "loudmire", "chambrel", "agedmire"};
+const std::vector<const char*>& kPlugins = testhost::pluginNames();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 

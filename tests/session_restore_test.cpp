@@ -74,7 +74,7 @@ TEST_P(SessionRestore, ValuesSetInIndexOrderGiveBackTheSameValuesAndSound)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPlugin, SessionRestore,
-                         ::testing::Values("sweepling", "quadspan", "twistband", "loudmire", "chambrel", "agedmire"),
+                         ::testing::ValuesIn(testhost::pluginNames()),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "ladder_lanes.h"
+#include "numbers.h"
 #include "plugin_host.h"
+#include "twin_inputs.h"
 
 namespace {
 
 using testhost::Plugin;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kRate = 44100.0;
 
 enum Param { kType, kCutoff, kQ, kLfoRate, kWavePhase, kLfoAmount, kOutput };
@@ -761,7 +763,6 @@ VstTimeInfo timeAnswer(int32_t flags, double tempo, double ppq)
     return t;
 }
 
-}  // namespace
 
 // A deep, fast LFO sweeps the ladder through the bottom of its range, where
 // each chunk's step is a large change of k: the output stays near what the
@@ -904,3 +905,69 @@ TEST(Sweepling, ValuesOutsideTheRangeStayHarmless)
         EXPECT_EQ(a[1], b[1]);
     }
 }
+
+// The ladder's four lanes against their plain twin, one sample and one channel
+// at a time through QelLadderPair::process, from the same state on the same
+// input: the same bits out, and the same ladder state and carry after every
+// chunk. An offset of 0 lets the input's denormals and signed zeros reach
+// the ladder as they are.
+TEST(Sweepling, LadderLanesGiveThePlainLaddersBits)
+{
+    using sweepling::ChunkCarry;
+    using sweepling::LadderCoefficients;
+    using sweepling::QelLadderPair;
+    struct Case {
+        float cutoff, resonance, gain;
+        bool replace, fading;
+        float offset;
+        int32_t chunk;
+    };
+    const Case cases[] = {
+        {0.5f, 0.5f, 0.9f, true, false, 1e-13f, 32},   {0.05f, 1.0f, 1.0f, true, true, 1e-13f, 33},
+        {1.0f, 0.0f, 0.5f, false, false, 1e-13f, 7},   {0.002f, 0.8f, 1.0f, false, true, 0.0f, 32},
+        {0.3f, 1.0f, 2.0f, true, false, 0.0f, 1},      {0.8f, 0.2f, 0.7f, false, false, 0.0f, 31},
+        {0.0f, 0.6f, 1.0f, true, true, 0.0f, 64},      {0.6f, 0.9f, 1.0f, false, true, -1e-13f, 5},
+    };
+    const twininput::Stereo in = twininput::mixedSignal(40000, 17, 1.0f, 3000, false);
+    const int32_t frames = static_cast<int32_t>(in.left.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "cutoff " << c.cutoff << ", resonance " << c.resonance << ", chunk "
+                                          << c.chunk << (c.replace ? ", replacing" : ", adding")
+                                          << (c.fading ? ", fading" : ""));
+        const LadderCoefficients k = LadderCoefficients::make(c.cutoff, c.resonance, c.gain);
+        QelLadderPair lanes, plain;
+        ChunkCarry laneCarry{0.0f, 0.0f, c.offset, c.fading ? 0.0f : 1.0f};
+        ChunkCarry plainCarry = laneCarry;
+        const float fadeStep = c.fading ? 1.0f / static_cast<float>(frames) : 0.0f;
+        // Adding goes onto what the outputs hold already.
+        twininput::Stereo laneOut = in, plainOut = in;
+        for (int32_t start = 0; start < frames; start += c.chunk) {
+            const int32_t length = std::min(c.chunk, frames - start);
+            const float* inL = in.left.data() + start;
+            const float* inR = in.right.data() + start;
+            float* lL = laneOut.left.data() + start;
+            float* lR = laneOut.right.data() + start;
+            float* pL = plainOut.left.data() + start;
+            float* pR = plainOut.right.data() + start;
+            if (c.replace && c.fading) {
+                laneCarry = sweepling::runLadderLanes<true, true>(inL, inR, lL, lR, length, fadeStep, k, lanes, laneCarry);
+                plainCarry = sweepling::runLadderPlain<true, true>(inL, inR, pL, pR, length, fadeStep, k, plain, plainCarry);
+            } else if (c.replace) {
+                laneCarry = sweepling::runLadderLanes<true, false>(inL, inR, lL, lR, length, fadeStep, k, lanes, laneCarry);
+                plainCarry = sweepling::runLadderPlain<true, false>(inL, inR, pL, pR, length, fadeStep, k, plain, plainCarry);
+            } else if (c.fading) {
+                laneCarry = sweepling::runLadderLanes<false, true>(inL, inR, lL, lR, length, fadeStep, k, lanes, laneCarry);
+                plainCarry = sweepling::runLadderPlain<false, true>(inL, inR, pL, pR, length, fadeStep, k, plain, plainCarry);
+            } else {
+                laneCarry = sweepling::runLadderLanes<false, false>(inL, inR, lL, lR, length, fadeStep, k, lanes, laneCarry);
+                plainCarry = sweepling::runLadderPlain<false, false>(inL, inR, pL, pR, length, fadeStep, k, plain, plainCarry);
+            }
+            ASSERT_EQ(std::memcmp(&lanes, &plain, sizeof lanes), 0) << "ladder state after frame " << start + length;
+            ASSERT_EQ(std::memcmp(&laneCarry, &plainCarry, sizeof laneCarry), 0) << "carry after frame " << start + length;
+        }
+        EXPECT_EQ(twininput::firstDifference(laneOut.left, plainOut.left), "");
+        EXPECT_EQ(twininput::firstDifference(laneOut.right, plainOut.right), "");
+    }
+}
+
+}  // namespace

@@ -11,12 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "band_splitter.h"
+#include "numbers.h"
 #include "plugin_host.h"
 #include "reference_biquad.h"
+#include "twin_inputs.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 enum Param { kFreq, kBandWidth, kPhase, kDry, kDryPhase, kWet, kWetPhase, kMaster };
 
@@ -460,5 +461,60 @@ TEST(Twistband, FilterMemoryOutlivesProgramChangeNotSuspendOrResume)
             p.resume();
         p.run(second, second, b, bR);
         EXPECT_EQ(testhost::maxAbsDiff(b, fresh), 0.0f);
+    }
+}
+
+// rotateBlock's two lanes against rotateBlockPlain, one channel at a time,
+// from the same memories on the same input: the same bits out and the same
+// memories after every block, whether the band is turned, empty or silent.
+TEST(Twistband, RotatorLanesGiveThePlainRotatorsBits)
+{
+    struct Case {
+        BandSettings band;
+        RotatorMix mix;
+        bool replace;
+        int32_t block;
+    };
+    const Case cases[] = {
+        {{44100.0f, 0.3f, 0.5f}, {true, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, true, 64},
+        {{44100.0f, 0.05f, 1.0f}, {true, -1.0f, 1.0f, 0.5f, 0.8f, 0.9f}, false, 33},
+        {{48000.0f, 0.7f, 0.0f}, {false, 1.0f, -1.0f, 0.7f, 0.3f, 1.0f}, true, 1},
+        {{96000.0f, 0.01f, 0.2f}, {true, 1.0f, -1.0f, 1.0f, 1.0f, 0.25f}, false, 512},
+        {{44100.0f, 1.0f, 1.0f}, {true, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, true, 100},   // an empty band
+        {{22050.0f, 0.5f, 0.7f}, {false, -1.0f, -1.0f, 0.0f, 1.0f, 1.0f}, false, 7},
+        {{8000.0f, 0.2f, 0.9f}, {true, -1.0f, -1.0f, 1.0f, 0.0f, 1.0f}, true, 257},
+    };
+    const twininput::Stereo in = twininput::mixedSignal(40000, 29, 1.0f, 3000, true);
+    const int32_t frames = static_cast<int32_t>(in.left.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "rate " << c.band.sampleRate << ", freq " << c.band.freqValue
+                                          << (c.mix.bandTurned ? ", turned" : "") << ", block " << c.block
+                                          << (c.replace ? ", replacing" : ", adding"));
+        const BandSplitter::Coefficients k = BandSplitter::design(c.band);
+        BandSplitter laneL, laneR, plainL, plainR;
+        // Adding goes onto what the outputs hold already.
+        twininput::Stereo laneOut = in, plainOut = in;
+        for (int32_t start = 0; start < frames; start += c.block) {
+            const int32_t length = std::min(c.block, frames - start);
+            const float* inL = in.left.data() + start;
+            const float* inR = in.right.data() + start;
+            float* lL = laneOut.left.data() + start;
+            float* lR = laneOut.right.data() + start;
+            float* pL = plainOut.left.data() + start;
+            float* pR = plainOut.right.data() + start;
+            if (c.replace) {
+                rotateBlock<ReplaceOutput>(laneL, laneR, k, c.mix, inL, inR, lL, lR, length);
+                rotateBlockPlain<ReplaceOutput>(plainL, plainR, k, c.mix, inL, inR, pL, pR, length);
+            } else {
+                rotateBlock<AddToOutput>(laneL, laneR, k, c.mix, inL, inR, lL, lR, length);
+                rotateBlockPlain<AddToOutput>(plainL, plainR, k, c.mix, inL, inR, pL, pR, length);
+            }
+            ASSERT_EQ(std::memcmp(&laneL.memory(), &plainL.memory(), sizeof(BandSplitter::SectionMemory)), 0)
+                << "left memory after frame " << start + length;
+            ASSERT_EQ(std::memcmp(&laneR.memory(), &plainR.memory(), sizeof(BandSplitter::SectionMemory)), 0)
+                << "right memory after frame " << start + length;
+        }
+        EXPECT_EQ(twininput::firstDifference(laneOut.left, plainOut.left), "");
+        EXPECT_EQ(twininput::firstDifference(laneOut.right, plainOut.right), "");
     }
 }

@@ -8,6 +8,7 @@
 
 #include "audio_file.h"
 #include "cli.h"
+#include "numbers.h"
 
 namespace kestrune {
 
@@ -43,7 +44,6 @@ int runTone(const Arguments& args)
     if (outputPath.empty())
         return fail("tone needs OUT.wav", kExitUsage);
 
-    constexpr double kPi = 3.14159265358979323846;
     const int64_t frames = static_cast<int64_t>(seconds * rate);
     const double low = 40.0, high = std::min(16000.0, rate * 0.45);
     const double sweepRate = std::log(high / low) / seconds;

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+#include "numbers.h"
 
-constexpr double kPi = 3.14159265358979323846;
+namespace {
 
 bool fitsFloat(double value) { return std::fabs(value) <= std::numeric_limits<float>::max(); }
 

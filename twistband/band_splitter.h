@@ -3,14 +3,12 @@
 // rotateBlock does that for a stereo pair.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "flush.h"
 #include "section_retune.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // What a band's coefficients follow: the rate and the two normalized values.
 struct BandSettings {
@@ -83,7 +81,6 @@ struct AddToOutput {
     static void store(float& out, float value) { out += value; }
 };
 
-#if defined(__SSE2__)
 namespace rotator_lanes {
 
 // Left in lane 0, right in lane 1.
@@ -118,7 +115,7 @@ inline void store(AddToOutput, float* outL, float* outR, __m128 v)
     store(ReplaceOutput{}, outL, outR, _mm_add_ps(pair(*outL, *outR), v));
 }
 
-// Both channels at once, each lane exactly as the scalar steps below.
+// Both channels at once, each lane exactly as rotateBlockPlain below.
 // Input samples are never denormal, and so neither is a turned band (flushed)
 // nor a sign times either: flushing those only turns -0 into +0, which adding
 // +0 does as well, and leaves an unturned band as it is.
@@ -183,21 +180,15 @@ void rotate(BandSplitter& left, BandSplitter& right, const BandSplitter::Coeffic
 }
 
 }  // namespace rotator_lanes
-#endif
 
-// Splits each channel into band and rest, turns the band, mixes wet and dry.
-// Store decides whether the result replaces or adds to the output.
-// Both channels run with the same whole coefficient set.
+// rotateBlock one sample and one channel at a time, with BandSplitter::band
+// and the scalar flushes: the reading of what each lane must give, which the
+// tests hold rotateBlock against.
 template <typename Store>
-void rotateBlock(BandSplitter& left, BandSplitter& right, const BandSplitter::Coefficients& c, const RotatorMix& mix,
-                 const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
+void rotateBlockPlain(BandSplitter& left, BandSplitter& right, const BandSplitter::Coefficients& c,
+                      const RotatorMix& mix, const float* inL, const float* inR, float* outL, float* outR,
+                      int32_t frames)
 {
-#if defined(__SSE2__)
-    if (mix.bandTurned)
-        rotator_lanes::rotate<Store, true>(left, right, c, mix, inL, inR, outL, outR, frames);
-    else
-        rotator_lanes::rotate<Store, false>(left, right, c, mix, inL, inR, outL, outR, frames);
-#else
     for (int32_t i = 0; i < frames; ++i) {
         const float l = usableInput(inL[i]);
         const float r = usableInput(inR[i]);
@@ -214,5 +205,17 @@ void rotateBlock(BandSplitter& left, BandSplitter& right, const BandSplitter::Co
         Store::store(outL[i], mix.masterGain * (mix.dryGain * dryL + mix.wetGain * wetL));
         Store::store(outR[i], mix.masterGain * (mix.dryGain * dryR + mix.wetGain * wetR));
     }
-#endif
+}
+
+// Splits each channel into band and rest, turns the band, mixes wet and dry.
+// Store decides whether the result replaces or adds to the output.
+// Both channels run with the same whole coefficient set, side by side.
+template <typename Store>
+void rotateBlock(BandSplitter& left, BandSplitter& right, const BandSplitter::Coefficients& c, const RotatorMix& mix,
+                 const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
+{
+    if (mix.bandTurned)
+        rotator_lanes::rotate<Store, true>(left, right, c, mix, inL, inR, outL, outR, frames);
+    else
+        rotator_lanes::rotate<Store, false>(left, right, c, mix, inL, inR, outL, outR, frames);
 }

@@ -7,11 +7,11 @@
 #include <map>
 #include <utility>
 
+#include "numbers.h"
+
 namespace artwork {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 double clamp01(double v) { return std::min(1.0, std::max(0.0, v)); }
 

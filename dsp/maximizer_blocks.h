@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+// Both builds are x86-64, where SSE2 is always there: the lane code has no
+// plain fallback to keep in step.
 #include <emmintrin.h>
-#endif
 
 #include "flush.h"
 
@@ -109,7 +109,6 @@ inline float clampToThreshold(float x)
     return x;
 }
 
-#if defined(__SSE2__)
 // flush() on each lane: zero where the exponent bits are all zero.
 inline __m128 flushLanes(__m128 v)
 {
@@ -149,7 +148,6 @@ inline void writeFrame(float* outL, float* outR, int32_t i, __m128 q)
         outR[i] += lane1(q);
     }
 }
-#endif
 
 // Second-order high-pass at 55 Hz (Q 1) that keeps the low rumble out of the
 // detectors. A step whose result flushes to zero is taken a second time with
@@ -250,7 +248,6 @@ public:
     float next(float y)
     {
         const float a = std::fabs(y);
-#if defined(__SSE2__)
         // The envelopes side by side, each lane choosing without a branch.
         const __m128 peak = _mm_set1_ps(a);
         const __m128 held = _mm_load_ps(envelope.data());
@@ -267,21 +264,6 @@ public:
                         _mm_andnot_si128(_mm_castps_si128(rises), counted));
         alignas(16) std::array<float, 4> weighted;
         _mm_store_ps(weighted.data(), _mm_mul_ps(_mm_load_ps(weights.data()), _mm_load_ps(envelope.data())));
-#else
-        for (size_t i = 0; i < Envelopes; ++i) {
-            if (a >= envelope[i]) {
-                envelope[i] = a;
-                hold[i] = 0;
-            } else if (hold[i] < holdSamples) {
-                ++hold[i];
-            } else {
-                envelope[i] = flush(envelope[i] * release[i]);
-            }
-        }
-        std::array<float, Envelopes> weighted;
-        for (size_t i = 0; i < Envelopes; ++i)
-            weighted[i] = weights[i] * envelope[i];
-#endif
         float level = weighted[0];
         for (size_t i = 1; i < Envelopes; ++i)
             level += weighted[i];
@@ -348,7 +330,6 @@ public:
         oldest[lane] = oldest[lane] + 1 == kSlots ? 0 : oldest[lane] + 1;
     }
 
-#if defined(__SSE2__)
     // next() for both channels at once, their gains in lanes 0 and 1; the
     // means come back in lanes 0 and 1. Each row's four partial sums sit in
     // the lanes of one register and are added in next()'s order.
@@ -385,7 +366,6 @@ public:
         _mm_store_ps(history[1].data() + (oldest[0] & ~size_t{3}), group);
         oldest[1] = oldest[0] = oldest[0] + 1 == kSlots ? 0 : oldest[0] + 1;
     }
-#endif
 
 private:
     static constexpr float kScale = 1.0f / static_cast<float>(Length);
@@ -393,7 +373,6 @@ private:
     // Rows padded to whole registers.
     static constexpr size_t kRow = (kSlots + 3) / 4 * 4;
 
-#if defined(__SSE2__)
     // push() with the gain in every lane. The whole group of four slots is
     // stored, so the next frame's loads of that group take the stored value
     // straight back instead of waiting for a narrower store to complete.
@@ -411,9 +390,7 @@ private:
         const __m128 mask = _mm_load_ps(reinterpret_cast<const float*>(kSlotMasks[slot & 3]));
         return selectLanes(mask, gain, _mm_load_ps(row.data() + (slot & ~size_t{3})));
     }
-#endif
 
-#if defined(__SSE2__)
     // s0 .. s3 of next() in lanes 0 .. 3, with the gain from lane 0.
     static __m128 partialSums(const std::array<float, kRow>& row, __m128 gain)
     {
@@ -425,7 +402,6 @@ private:
             sums = _mm_add_ss(sums, _mm_load_ss(row.data() + i));
         return sums;
     }
-#endif
 
     template <size_t>
     friend class AlikeSmoothing;
@@ -434,7 +410,6 @@ private:
     std::array<size_t, 2> oldest{};
 };
 
-#if defined(__SSE2__)
 // The two smoothers while they are alike (same rows, same write position,
 // same gains), four frames at a time: each slot is held in all four lanes,
 // and a lane is a frame. The slots the first three frames write show their
@@ -528,7 +503,6 @@ private:
     __m128 saved[3];
     size_t oldest = 0;
 };
-#endif
 
 // Level of the limited signal for the loudness stage: a fast and a slow peak
 // envelope without hold, averaged.
@@ -546,7 +520,6 @@ public:
     float next(float o)
     {
         const float a = std::fabs(o);
-#if defined(__SSE2__)
         // Both envelopes in one register, each rising or falling without a
         // branch: whether a peak of noise rises above them is a coin toss.
         const __m128 peak = _mm_set1_ps(a);
@@ -556,10 +529,6 @@ public:
         const __m128 next = _mm_or_ps(_mm_and_ps(rises, peak), _mm_andnot_ps(rises, fallen));
         fast = _mm_cvtss_f32(next);
         slow = _mm_cvtss_f32(_mm_shuffle_ps(next, next, _MM_SHUFFLE(1, 1, 1, 1)));
-#else
-        fast = a >= fast ? a : flush(fast * fastRelease);
-        slow = a >= slow ? a : flush(slow * slowRelease);
-#endif
         return flush((fast + slow) * 0.5f);
     }
 
@@ -608,7 +577,6 @@ public:
         writePos = (writePos + (count - written)) % Slots;
     }
 
-#if defined(__SSE2__)
     // push() with the frame in lanes 0 and 1 (the others come back 0).
     __m128 push(__m128 frame)
     {
@@ -616,7 +584,6 @@ public:
         advance();
         return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples[writePos].data())));
     }
-#endif
 
 private:
     void advance() { writePos = writePos + 1 == Slots ? 0 : writePos + 1; }
@@ -625,7 +592,6 @@ private:
     size_t writePos = 0;
 };
 
-#if defined(__SSE2__)
 // clampToThreshold() on each lane.
 inline __m128 clampLanesToThreshold(__m128 v)
 {
@@ -847,7 +813,6 @@ struct FollowerPair {
 // kLargestInput or not a number.
 enum class Stretch { outside, plain, quiet, silences, silence };
 Stretch judgeStretch(const float* left, const float* right, int32_t frames);
-#endif
 
 // Detects digital silence. After signal stops the engine keeps running for
 // at least kDrainFrames frames so the delayed tail comes out, and on until

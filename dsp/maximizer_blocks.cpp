@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "numbers.h"
+
 namespace maximizer {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kHighpassHz = 55.0;
 constexpr double kHighestCornerRatio = 0.45;
 }  // namespace
@@ -36,7 +37,6 @@ StartupFade::StartupFade(int32_t last) : lastStep(std::min(last, kMaxSteps))
         gains[step] = static_cast<float>(std::sin(static_cast<double>(step) * (1.0 / lastStep) * kPi * 0.5));
 }
 
-#if defined(__SSE2__)
 Stretch judgeStretch(const float* left, const float* right, int32_t frames)
 {
     // On the magnitude's bits, as integers: infinities and not-a-number lie
@@ -73,6 +73,5 @@ Stretch judgeStretch(const float* left, const float* right, int32_t frames)
         return Stretch::silence;
     return anyZeroFrame ? Stretch::silences : anyQuiet ? Stretch::quiet : Stretch::plain;
 }
-#endif
 
 }  // namespace maximizer
