@@ -404,3 +404,23 @@ TEST_F(ScaleChoice, SnapshotWritesTheScaleTwoPicture)
     EXPECT_EQ(shot.width, 626);
     EXPECT_EQ(shot.height, 482);
 }
+
+// quadspan at scale 2 is taller than a 1280 x 1024 screen: the picture comes
+// from the editor's own surface, whole and the same as on a larger screen.
+TEST_F(ScaleChoice, SnapshotOfAnEditorLargerThanTheScreenIsWhole)
+{
+    const auto shoot = [](const std::string& screen) {
+        const std::string png = ::testing::TempDir() + "large-" + std::to_string(getpid()) + ".png";
+        const std::string command = "xvfb-run -a -s '-screen 0 " + screen + "' '" + KESTRUNE_HOST_EXE +
+                                    "' snapshot quadspan '" + png + "' --scale 2 > /dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        Image shot = status == 0 ? testeditor::loadImage(png) : Image{};
+        std::remove(png.c_str());
+        return shot;
+    };
+    const Image small = shoot("1280x1024x24");
+    ASSERT_EQ(small.width, 1276);
+    ASSERT_EQ(small.height, 1062);
+    const Image large = shoot("2560x2048x24");
+    EXPECT_EQ(small.pixels, large.pixels);
+}

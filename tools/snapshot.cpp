@@ -18,6 +18,7 @@
 
 #include "cli.h"
 #include "gui/image_codec.h"
+#include "gui/picture.h"
 #include "host_plugin.h"
 
 #include <X11/Xlib.h>
@@ -326,8 +327,14 @@ int runSnapshot(const Arguments& args)
     for (const Gesture& g : options.gestures)
         session.play(g);
     session.idle(10);
-    std::vector<uint32_t> pixels;
-    const bool captured = session.capture(width, height, pixels);
+    // The editor's own surface, whole whatever the screen's size; the
+    // window's pixels where an editor does not answer.
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    kit::PictureRequest picture{pixels.data(), pixels.size(), 0, 0};
+    const bool captured =
+        (plugin->dispatch(effVendorSpecific, kit::kPictureIndex, kit::kPictureValue, &picture) == 1 &&
+         picture.width == width && picture.height == height) ||
+        session.capture(width, height, pixels);
     plugin->dispatch(effEditClose);
     std::fflush(stdout);
     if (!captured)

@@ -1,9 +1,11 @@
 #include "aeffguieditor.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "../audioeffect.h"
 #include "bitmap.h"
+#include "picture.h"
 #include "window.h"
 
 AEffGUIEditor::AEffGUIEditor(AudioEffect* owner) : AEffEditor(owner) {}
@@ -64,8 +66,10 @@ void AEffGUIEditor::settleScale()
     rect.right = times(layoutRect.right, scale);
 }
 
-intptr_t AEffGUIEditor::vendorSpecific(int32_t index, intptr_t value, void*, float opt)
+intptr_t AEffGUIEditor::vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt)
 {
+    if (index == kit::kPictureIndex && value == kit::kPictureValue)
+        return picture(static_cast<kit::PictureRequest*>(ptr)) ? 1 : 0;
     if (index != kScaleIndex || value != kScaleValue)
         return 0;
     const int announced = kit::roundScale(opt);
@@ -81,6 +85,21 @@ intptr_t AEffGUIEditor::vendorSpecific(int32_t index, intptr_t value, void*, flo
     if (frame->onFrameThread())
         applyHostScale();
     return 1;
+}
+
+bool AEffGUIEditor::picture(kit::PictureRequest* request)
+{
+    if (!request || !frame || !frame->onFrameThread())
+        return false;
+    frame->idle();
+    const kit::Surface& surface = frame->getSurface();
+    request->width = surface.getWidth();
+    request->height = surface.getHeight();
+    const std::vector<uint32_t>& pixels = surface.getPixels();
+    if (!request->pixels || request->capacity < pixels.size())
+        return false;
+    std::copy(pixels.begin(), pixels.end(), request->pixels);
+    return true;
 }
 
 void AEffGUIEditor::applyHostScale()

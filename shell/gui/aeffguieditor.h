@@ -14,6 +14,7 @@
 #include "controls.h"
 #include "frame.h"
 #include "layout.h"
+#include "picture.h"
 
 class AEffGUIEditor : public AEffEditor, public kit::ControlListener {
 public:
@@ -103,6 +104,9 @@ private:
     void settleScale();
     // While open, on the window's thread: a host's new scale takes effect.
     void applyHostScale();
+    // Copies what the open editor shows (kit::PictureRequest); false when
+    // closed, asked from another thread or given too little room.
+    bool picture(kit::PictureRequest* request);
 
     // The rectangle at scale 1 (the background's size).
     ERect layoutRect{};
