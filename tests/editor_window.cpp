@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -265,8 +266,8 @@ void EditorWindow::pressKeys(unsigned keys, bool down)
 
 void EditorWindow::pointerTo(int px, int py)
 {
-    px *= pointerScale;
-    py *= pointerScale;
+    px = static_cast<int>(std::ceil(px * pointerScale));
+    py = static_cast<int>(std::ceil(py * pointerScale));
     int rootX = 0;
     int rootY = 0;
     Window child = 0;

@@ -114,10 +114,10 @@ public:
     void close();
     // Closes the editor and opens it again in the same window.
     bool reopen();
-    // From now on the points of click and drag are multiplied by this: a
+    // From now on the points of click and drag are taken at this scale: a
     // gesture given in an editor's layout pixels plays at its scale along
-    // the same path.
-    void setPointerScale(int scale) { pointerScale = scale; }
+    // the same path, each point on the first window pixel of its layout pixel.
+    void setPointerScale(double scale) { pointerScale = scale; }
     // Announces a display scale while the editor is open, then sizes the host
     // window to the editor's rectangle as a host does; false when the editor
     // did not take it.
@@ -133,7 +133,7 @@ private:
     int w = 0;
     int h = 0;
     bool isOpen = false;
-    int pointerScale = 1;
+    double pointerScale = 1.0;
 };
 
 }  // namespace testeditor

@@ -1,7 +1,7 @@
-// Every editor drawn at scale 1 and at scale 2 through the built plug-ins, in
-// real windows on a virtual X server: the size, the picture, the gestures, and
-// how the scale is chosen (the host's announcement, KESTRUNE_UI_SCALE, the
-// desktop's Xft.dpi).
+// Every editor drawn at display scales from 1 to 2 through the built
+// plug-ins, in real windows on a virtual X server: the size, the picture, the
+// gestures, and how the scale is chosen (the host's announcement,
+// KESTRUNE_UI_SCALE, the desktop's Xft.dpi).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -207,6 +207,51 @@ TEST_P(ScaledEditor, AtScaleTwoIsTwiceTheSizeTheSameDesignDrawnSharper)
                                         << " are drawn finer than an enlargement";
 }
 
+// Between 1 and 2 (the display scales of laptops and desktops: 1.25, 1.5,
+// 1.75) the editor is its scale-1 size times the scale, and its picture is
+// the sharp design, not an enlarged scale-1 picture: each pixel is nearer to
+// the scale-2 picture at the same place than to the scale-1 picture there.
+TEST_P(ScaledEditor, AtQuarterScalesIsTheScaledSizeAndTheSharpDesign)
+{
+    const Editor& e = GetParam();
+    const auto picture = [&](float scale) {
+        testhost::Plugin plugin(e.plugin);
+        EditorWindow window(plugin, scale);
+        return window.opened() ? window.grab() : Image{};
+    };
+    const Image one = picture(1.0f);
+    const Image two = picture(2.0f);
+    ASSERT_EQ(one.width, e.width);
+    ASSERT_EQ(two.width, 2 * e.width);
+    for (const double scale : {1.25, 1.5, 1.75}) {
+        SCOPED_TRACE(scale);
+        testhost::Plugin plugin(e.plugin);
+        EXPECT_EQ(announce(plugin, static_cast<float>(scale)), 1);
+        const int width = static_cast<int>(std::lround(e.width * scale));
+        const int height = static_cast<int>(std::lround(e.height * scale));
+        EXPECT_EQ(editorSize(plugin), (Size{width, height}));
+        EditorWindow window(plugin, static_cast<float>(scale));
+        ASSERT_TRUE(window.opened());
+        const Image shown = window.grab();
+        ASSERT_EQ(shown.width, width);
+        ASSERT_EQ(shown.height, height);
+        double nearSharp = 0.0, nearPlain = 0.0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const double cx = (x + 0.5) / scale, cy = (y + 0.5) / scale;  // in layout pixels
+                const int x1 = std::min(static_cast<int>(cx), e.width - 1), y1 = std::min(static_cast<int>(cy), e.height - 1);
+                const int x2 = std::min(static_cast<int>(cx * 2), 2 * e.width - 1);
+                const int y2 = std::min(static_cast<int>(cy * 2), 2 * e.height - 1);
+                nearSharp += distance(shown.at(x, y), two.at(x2, y2));
+                nearPlain += distance(shown.at(x, y), one.at(x1, y1));
+            }
+        }
+        const double pixels = static_cast<double>(width) * height;
+        EXPECT_LT(nearSharp / pixels, 8.0) << "not the same design";
+        EXPECT_LT(nearSharp, nearPlain) << "closer to the scale-1 picture enlarged than to the sharp one";
+    }
+}
+
 TEST_P(ScaledEditor, HostsScaleWhileOpenResizesTheEditorAndBack)
 {
     const Editor& e = GetParam();
@@ -256,7 +301,7 @@ namespace {
 // The parameter changes each gesture reported.
 using Reports = std::vector<std::vector<testhost::AutomateCall>>;
 
-Reports play(const gestures::Table& table, int scale)
+Reports play(const gestures::Table& table, double scale)
 {
     testhost::Plugin plugin(table.plugin);
     if (!plugin.loaded())
@@ -285,19 +330,22 @@ std::string tableName(const ::testing::TestParamInfo<gestures::Table>& info)
 
 }  // namespace
 
-TEST_P(ScaledGestures, GiveTheSameAutomationAtBothScales)
+TEST_P(ScaledGestures, GiveTheSameAutomationAtEveryScale)
 {
-    const Reports once = play(GetParam(), 1);
-    const Reports twice = play(GetParam(), 2);
+    const Reports once = play(GetParam(), 1.0);
     ASSERT_EQ(once.size(), GetParam().gestures.size());
-    ASSERT_EQ(twice.size(), once.size());
-    for (size_t g = 0; g < once.size(); ++g) {
-        SCOPED_TRACE("gesture " + std::to_string(g + 1));
-        EXPECT_FALSE(once[g].empty()) << "changes nothing";
-        ASSERT_EQ(once[g].size(), twice[g].size());
-        for (size_t i = 0; i < once[g].size(); ++i) {
-            EXPECT_EQ(once[g][i].index, twice[g][i].index) << i;
-            EXPECT_EQ(once[g][i].value, twice[g][i].value) << i;
+    for (const double scale : {1.25, 1.5, 1.75, 2.0}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const Reports scaled = play(GetParam(), scale);
+        ASSERT_EQ(scaled.size(), once.size());
+        for (size_t g = 0; g < once.size(); ++g) {
+            SCOPED_TRACE("gesture " + std::to_string(g + 1));
+            EXPECT_FALSE(once[g].empty()) << "changes nothing";
+            ASSERT_EQ(once[g].size(), scaled[g].size());
+            for (size_t i = 0; i < once[g].size(); ++i) {
+                EXPECT_EQ(once[g][i].index, scaled[g][i].index) << i;
+                EXPECT_EQ(once[g][i].value, scaled[g][i].value) << i;
+            }
         }
     }
 }
@@ -316,24 +364,28 @@ protected:
     ScopedVariable noOverride{"KESTRUNE_UI_SCALE", nullptr};
 };
 
-TEST_F(ScaleChoice, HostsScaleBeforeOpenRoundsToOneOrTwo)
+// A layout length at a display scale, rounded as the window measures it.
+int at(int length, double scale) { return static_cast<int>(std::lround(length * scale)); }
+
+TEST_F(ScaleChoice, HostsScaleBeforeOpenGoesToTheNearestQuarterFromOneToTwo)
 {
     struct Case {
         float announced;
         int answer;
-        int scale;
+        double scale;
     };
     const Case cases[] = {
-        {2.0f, 1, 2},  {1.0f, 1, 1},  {1.25f, 1, 1}, {1.49f, 1, 1},  {1.5f, 1, 2},
-        {1.75f, 1, 2}, {3.0f, 1, 2},  {0.5f, 1, 1},  {0.0f, 0, 1},   {-2.0f, 0, 1},
-        {std::numeric_limits<float>::quiet_NaN(), 0, 1}, {std::numeric_limits<float>::infinity(), 0, 1},
+        {2.0f, 1, 2.0},   {1.0f, 1, 1.0},   {1.25f, 1, 1.25}, {1.49f, 1, 1.5},   {1.5f, 1, 1.5},
+        {1.75f, 1, 1.75}, {1.1f, 1, 1.0},   {1.2f, 1, 1.25},  {3.0f, 1, 2.0},    {0.5f, 1, 1.0},
+        {0.0f, 0, 1.0},   {-2.0f, 0, 1.0},  {std::numeric_limits<float>::quiet_NaN(), 0, 1.0},
+        {std::numeric_limits<float>::infinity(), 0, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.announced);
         testhost::Plugin plugin("sweepling");
         ASSERT_TRUE(plugin.loaded());
         EXPECT_EQ(announce(plugin, c.announced), c.answer);
-        EXPECT_EQ(editorSize(plugin), (Size{500 * c.scale, 344 * c.scale}));
+        EXPECT_EQ(editorSize(plugin), (Size{at(500, c.scale), at(344, c.scale)}));
     }
     // Another vendor's request is not taken for a scale.
     testhost::Plugin plugin("sweepling");
@@ -348,11 +400,12 @@ TEST_F(ScaleChoice, EnvironmentOverridesHostAndDesktop)
     struct Case {
         const char* variable;  // null: unset
         float announced;       // 0: nothing announced
-        int scale;
+        double scale;
     };
     const Case cases[] = {
-        {nullptr, 0.0f, 2}, {nullptr, 1.0f, 1}, {"1", 0.0f, 1}, {"1", 2.0f, 1},  {"2", 1.0f, 2},
-        {"1.6", 0.0f, 2},   {"1.2", 2.0f, 1},   {"", 1.0f, 1},  {"big", 0.0f, 2}, {"0", 1.0f, 1},
+        {nullptr, 0.0f, 2.0}, {nullptr, 1.0f, 1.0}, {"1", 0.0f, 1.0},   {"1", 2.0f, 1.0},  {"2", 1.0f, 2.0},
+        {"1.6", 0.0f, 1.5},   {"1.2", 2.0f, 1.25},  {"", 1.0f, 1.0},    {"big", 0.0f, 2.0}, {"0", 1.0f, 1.0},
+        {"1.75", 1.0f, 1.75},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.variable ? c.variable : "(unset)") + " " + std::to_string(c.announced));
@@ -362,34 +415,38 @@ TEST_F(ScaleChoice, EnvironmentOverridesHostAndDesktop)
         if (c.announced > 0.0f) {
             EXPECT_EQ(announce(plugin, c.announced), 1);
         }
-        EXPECT_EQ(editorSize(plugin), (Size{378 * c.scale, 241 * c.scale}));
+        EXPECT_EQ(editorSize(plugin), (Size{at(378, c.scale), at(241, c.scale)}));
     }
 }
 
-TEST_F(ScaleChoice, DesktopDpiGivesTwoFrom192Up)
+TEST_F(ScaleChoice, DesktopDpiOver96GivesTheScale)
 {
     struct Case {
         const char* resources;
-        int scale;
+        double scale;
     };
     const Case cases[] = {
-        {"", 1},
-        {"Xft.dpi:\t96\n", 1},
-        {"Xft.dpi:\t191\n", 1},
-        {"Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n", 2},
-        {"Xft.dpi:\t288\n", 2},
-        {"Xft.dpi:\tlarge\n", 1},
-        {"Xcursor.size:\t192\n", 1},
+        {"", 1.0},
+        {"Xft.dpi:\t96\n", 1.0},
+        {"Xft.dpi:\t120\n", 1.25},
+        {"Xft.dpi:\t144\n", 1.5},
+        {"Xft.dpi:\t168\n", 1.75},
+        {"Xft.dpi:\t191\n", 2.0},
+        {"Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n", 2.0},
+        {"Xft.dpi:\t288\n", 2.0},
+        {"Xft.dpi:\t72\n", 1.0},
+        {"Xft.dpi:\tlarge\n", 1.0},
+        {"Xcursor.size:\t192\n", 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.resources);
         ScopedResources desktop(c.resources);
         testhost::Plugin plugin("chambrel");
         ASSERT_TRUE(plugin.loaded());
-        EXPECT_EQ(editorSize(plugin), (Size{313 * c.scale, 241 * c.scale}));
+        EXPECT_EQ(editorSize(plugin), (Size{at(313, c.scale), at(241, c.scale)}));
         EditorWindow window(plugin);
         ASSERT_TRUE(window.opened());
-        EXPECT_EQ(window.width(), 313 * c.scale);
+        EXPECT_EQ(window.width(), at(313, c.scale));
     }
 }
 

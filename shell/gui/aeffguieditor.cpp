@@ -1,6 +1,7 @@
 #include "aeffguieditor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "../audioeffect.h"
@@ -22,7 +23,8 @@ namespace {
 constexpr int32_t kScaleIndex = 0x50726553;  // 'PreS'
 constexpr intptr_t kScaleValue = 0x41654373;  // 'AeCs'
 
-int16_t times(int16_t v, int scale) { return static_cast<int16_t>(v * scale); }
+// A layout length at a display scale, as the window measures it.
+int16_t times(int16_t v, double scale) { return static_cast<int16_t>(std::lround(v * scale)); }
 
 }  // namespace
 
@@ -42,14 +44,15 @@ bool AEffGUIEditor::open(void* parentWindow)
     return true;
 }
 
-int AEffGUIEditor::pickScale() const
+double AEffGUIEditor::pickScale() const
 {
-    int chosen = kit::scaleFromEnvironment();
-    if (!chosen)
-        chosen = hostScale.load(std::memory_order_relaxed);
-    if (!chosen)
+    double chosen = kit::scaleFromEnvironment();
+    if (chosen <= 0.0)
+        chosen = hostScale.load(std::memory_order_relaxed) / 4.0;
+    if (chosen <= 0.0)
         chosen = kit::desktopScale();
-    return chosen >= 2 ? 2 : 1;
+    const double scale = kit::roundScale(chosen);
+    return scale > 0.0 ? scale : 1.0;
 }
 
 void AEffGUIEditor::settleScale()
@@ -72,10 +75,10 @@ intptr_t AEffGUIEditor::vendorSpecific(int32_t index, intptr_t value, void* ptr,
         return picture(static_cast<kit::PictureRequest*>(ptr)) ? 1 : 0;
     if (index != kScaleIndex || value != kScaleValue)
         return 0;
-    const int announced = kit::roundScale(opt);
-    if (!announced)
+    const double announced = kit::roundScale(opt);
+    if (announced <= 0.0)
         return 0;
-    hostScale.store(announced, std::memory_order_relaxed);
+    hostScale.store(static_cast<int>(announced * 4.0), std::memory_order_relaxed);
     if (!frame) {
         if (!isOpen())
             scaleSettled = false;  // the next getRect or open takes it
@@ -92,7 +95,7 @@ bool AEffGUIEditor::picture(kit::PictureRequest* request)
     if (!request || !frame || !frame->onFrameThread())
         return false;
     frame->idle();
-    const kit::Surface& surface = frame->getSurface();
+    const kit::Surface& surface = frame->getShown();
     request->width = surface.getWidth();
     request->height = surface.getHeight();
     const std::vector<uint32_t>& pixels = surface.getPixels();
@@ -182,7 +185,7 @@ bool AEffGUIEditor::createFrame(kit::Bitmap* background)
     delete frame;
     const bool scaledRect = layoutRect.right != 0 || layoutRect.bottom != 0;
     const ERect& size = scaledRect ? layoutRect : rect;
-    const int frameScale = scaledRect ? scale : 1;
+    const double frameScale = scaledRect ? scale : 1.0;
     frame = new kit::Frame(kit::Rect(0, 0, size.right - size.left, size.bottom - size.top), systemWindow, frameScale);
     if (!frame->isOpen()) {
         delete frame;
@@ -192,8 +195,9 @@ bool AEffGUIEditor::createFrame(kit::Bitmap* background)
     frame->setKnobMode(getKnobMode());
     // The background drawn for the frame's scale, when it has a resource.
     kit::SharedBitmap sharp;
-    if (background && background->getScale() != frameScale && background->getResourceId() != 0)
-        sharp = kit::SharedBitmap(kit::Bitmap::load(background->getResourceId(), frameScale));
+    const int drawn = frame->getScale();
+    if (background && background->getScale() != drawn && background->getResourceId() != 0)
+        sharp = kit::SharedBitmap(kit::Bitmap::load(background->getResourceId(), drawn));
     frame->setBackground(sharp ? sharp.get() : background);
     return true;
 }

@@ -35,10 +35,10 @@ public:
     // window size and draws itself again at the new scale.
     intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
 
-    // The scale the editor is drawn at: 1, or 2 for high-density screens.
+    // The display scale the editor is drawn at: 1 to 2 in quarter steps.
     // KESTRUNE_UI_SCALE decides if set, else the host's announcement, else
     // the desktop (Xft.dpi on X11). The layout stays in scale-1 pixels.
-    int getScale() const { return scale; }
+    double getScale() const { return scale; }
 
     // Any thread: asks for the next idle's redraw; only sets a flag.
     void postUpdate() { updateFlag.store(true, std::memory_order_relaxed); }
@@ -99,7 +99,7 @@ protected:
 private:
     // Marks the editor closed and waits until no ControlAccess holds it.
     void retire();
-    int pickScale() const;
+    double pickScale() const;
     // Chooses the scale (while closed) and sizes the rectangle for it.
     void settleScale();
     // While open, on the window's thread: a host's new scale takes effect.
@@ -110,9 +110,9 @@ private:
 
     // The rectangle at scale 1 (the background's size).
     ERect layoutRect{};
-    int scale = 1;
+    double scale = 1.0;
     bool scaleSettled = false;
-    // The host's announced scale, 0 for none; may arrive on any thread.
+    // The host's announced scale in quarters, 0 for none; may arrive on any thread.
     std::atomic<int> hostScale{0};
     std::atomic<bool> hostScaleChanged{false};
 

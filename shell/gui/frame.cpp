@@ -1,5 +1,7 @@
 #include "frame.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace kit {
@@ -12,18 +14,60 @@ constexpr uint32_t kDoubleClickMs = 400;
 constexpr int kDoubleClickPixels = 4;
 }  // namespace
 
-Frame::Frame(const Rect& r, void* parent, int scale)
-    : size(r), window(createWindow()), surface(r.width(), r.height(), scale), owner(std::this_thread::get_id())
+namespace {
+
+// The surface pixels [d * ratio, (d + 1) * ratio) each shown pixel d covers,
+// weighted by how much of each it covers (an area average: the 2x drawing
+// reduced without losing its edges to blur).
+template <typename Taps>
+std::vector<Taps> tapsFor(int shownLength, int drawnLength, double ratio)
 {
-    if (window && !window->open(parent, surface.getWidth(), surface.getHeight()))
+    std::vector<Taps> taps(static_cast<size_t>(shownLength));
+    for (int d = 0; d < shownLength; ++d) {
+        const double from = d * ratio;
+        const double to = std::min((d + 1) * ratio, static_cast<double>(drawnLength));
+        Taps& t = taps[static_cast<size_t>(d)];
+        t.first = std::min(static_cast<int>(from), drawnLength - 1);
+        double total = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double c = t.first + k;
+            const double covered = std::max(0.0, std::min(c + 1.0, to) - std::max(c, from));
+            t.weight[k] = static_cast<float>(covered);
+            total += covered;
+        }
+        for (float& w : t.weight)
+            w = total > 0.0 ? static_cast<float>(w / total) : 0.0f;
+    }
+    return taps;
+}
+
+}  // namespace
+
+Frame::Frame(const Rect& r, void* parent, double scale)
+    : size(r),
+      displayScale(scale >= 1.0 && scale <= 2.0 ? scale : 1.0),
+      window(createWindow()),
+      surface(r.width(), r.height(), drawingScale(displayScale)),
+      owner(std::this_thread::get_id())
+{
+    if (displayScale != 1.0 && displayScale != 2.0) {
+        const int w = static_cast<int>(std::lround(r.width() * displayScale));
+        const int h = static_cast<int>(std::lround(r.height() * displayScale));
+        shown = std::make_unique<Surface>(w, h, 1);
+        const double ratio = surface.getScale() / displayScale;
+        columns = tapsFor<Taps>(w, surface.getWidth(), ratio);
+        rows = tapsFor<Taps>(h, surface.getHeight(), ratio);
+    }
+    const Surface& onScreen = getShown();
+    if (window && !window->open(parent, onScreen.getWidth(), onScreen.getHeight()))
         window.reset();
 }
 
 MouseEvent Frame::inLayout(const MouseEvent& e) const
 {
-    const int s = surface.getScale();
+    const double s = displayScale;
     // Rounded down, also left of and above the window during a drag.
-    auto down = [s](int v) { return v >= 0 ? v / s : -((-v + s - 1) / s); };
+    auto down = [s](int v) { return static_cast<int>(std::floor(v / s)); };
     MouseEvent layout = e;
     layout.where = Point{down(e.where.x), down(e.where.y)};
     return layout;
@@ -80,8 +124,50 @@ void Frame::drawControl(Control* control)
 void Frame::present()
 {
     const Rect dirty = surface.takeDirty();
-    if (window && !dirty.empty())
-        window->present(surface, dirty);
+    if (dirty.empty())
+        return;
+    if (!shown) {
+        if (window)
+            window->present(surface, dirty);
+        return;
+    }
+    // The shown pixels that average any of the dirty ones.
+    const double k = displayScale / surface.getScale();
+    const Rect area = Rect(static_cast<int>(std::floor(dirty.left * k)) - 1, static_cast<int>(std::floor(dirty.top * k)) - 1,
+                           static_cast<int>(std::ceil(dirty.right * k)) + 1, static_cast<int>(std::ceil(dirty.bottom * k)) + 1)
+                          .intersect(shown->pixelBounds());
+    reduce(area);
+    if (window)
+        window->present(*shown, area);
+}
+
+void Frame::reduce(const Rect& area)
+{
+    const std::vector<uint32_t>& from = surface.getPixels();
+    const int stride = surface.getWidth();
+    for (int y = area.top; y < area.bottom; ++y) {
+        const Taps& row = rows[static_cast<size_t>(y)];
+        for (int x = area.left; x < area.right; ++x) {
+            const Taps& column = columns[static_cast<size_t>(x)];
+            float r = 0.0f, g = 0.0f, b = 0.0f;
+            for (int j = 0; j < 3; ++j) {
+                if (row.weight[j] == 0.0f)
+                    continue;
+                const uint32_t* line = from.data() + static_cast<size_t>(row.first + j) * stride;
+                for (int i = 0; i < 3; ++i) {
+                    const float w = row.weight[j] * column.weight[i];
+                    if (w == 0.0f)
+                        continue;
+                    const uint32_t p = line[column.first + i];
+                    r += w * static_cast<float>((p >> 16) & 0xff);
+                    g += w * static_cast<float>((p >> 8) & 0xff);
+                    b += w * static_cast<float>(p & 0xff);
+                }
+            }
+            const auto channel = [](float v) { return static_cast<uint32_t>(std::min(255.0f, v + 0.5f)); };
+            shown->put(x, y, (channel(r) << 16) | (channel(g) << 8) | channel(b));
+        }
+    }
 }
 
 void Frame::redrawAll()
@@ -211,7 +297,7 @@ void Frame::onExpose(const Rect& area)
     if (fullRedraw)
         redrawAll();
     if (window)
-        window->present(surface, area.intersect(surface.pixelBounds()));
+        window->present(getShown(), area.intersect(getShown().pixelBounds()));
 }
 
 }  // namespace kit

@@ -16,10 +16,12 @@ namespace kit {
 class Frame : public WindowEvents {
 public:
     // Opens a window of the given size as a child of parent; isOpen() tells
-    // whether that worked. size is in layout pixels; at scale 2 the window
-    // and the surface are twice as wide and high, and mouse positions come
-    // back to layout pixels, so controls work the same at either scale.
-    Frame(const Rect& size, void* parent, int scale = 1);
+    // whether that worked. size is in layout pixels; the window is that size
+    // times the display scale (1 to 2, rounded to whole pixels), and mouse
+    // positions come back to layout pixels, so controls work the same at
+    // every scale. Above 1 the surface is drawn at 2; a scale between 1 and
+    // 2 shows it reduced to the window's size.
+    Frame(const Rect& size, void* parent, double scale = 1.0);
     ~Frame() override;
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
@@ -32,7 +34,9 @@ public:
     void addView(Control* control);
     const std::vector<Control*>& getControls() const { return controls; }
 
+    // The scale the surface is drawn at (1 or 2): the bitmaps' scale.
     int getScale() const { return surface.getScale(); }
+    double getDisplayScale() const { return displayScale; }
 
     void setKnobMode(int mode) { knobMode = mode; }
     int getKnobMode() const { return knobMode; }
@@ -49,6 +53,8 @@ public:
     bool onFrameThread() const { return std::this_thread::get_id() == owner; }
 
     const Surface& getSurface() const { return surface; }
+    // What the window shows: the surface, or its reduction at a scale between 1 and 2.
+    const Surface& getShown() const { return shown ? *shown : surface; }
 
     // Window events: positions and areas in the window's own pixels.
     void onMouseDown(const MouseEvent& e) override;
@@ -65,13 +71,25 @@ private:
     // Ends the wheel's gesture, if one is open.
     void restWheel();
 
+    // Fills the area of the reduced picture (its own pixels) from the surface.
+    void reduce(const Rect& area);
+
     void drawArea(const Rect& area);
     void drawControl(Control* control);
     void present();
 
+    // The surface pixels one shown pixel averages, with their shares.
+    struct Taps {
+        int first;
+        float weight[3];
+    };
+
     Rect size;
+    double displayScale;
     std::unique_ptr<Window> window;
     Surface surface;
+    std::unique_ptr<Surface> shown;  // only between 1 and 2
+    std::vector<Taps> columns, rows;
     SharedBitmap background;
     std::vector<Control*> controls;
     Control* tracking = nullptr;

@@ -78,6 +78,9 @@ public:
     }
     // r in layout pixels.
     void markDirty(const Rect& r) { dirty = dirty.unite(scaled(r.intersect(bounds()))); }
+    // Writes one of the surface's own pixels (no clip, no dirty area): for
+    // filling a surface from another.
+    void put(int x, int y, uint32_t p) { pixels[static_cast<size_t>(y) * width + x] = p; }
 
 private:
     Rect scaled(const Rect& r) const { return Rect(r.left * scale, r.top * scale, r.right * scale, r.bottom * scale); }

@@ -35,14 +35,15 @@ void setWindowFactory(WindowFactory factory)
 
 std::unique_ptr<Window> createWindow() { return gFactory(); }
 
-int roundScale(double scale)
+double roundScale(double scale)
 {
     if (!std::isfinite(scale) || scale <= 0.0)
-        return 0;
-    return scale >= 1.5 ? 2 : 1;
+        return 0.0;
+    const double quarters = std::floor(scale * 4.0 + 0.5) / 4.0;
+    return quarters < 1.0 ? 1.0 : (quarters > 2.0 ? 2.0 : quarters);
 }
 
-int scaleFromEnvironment()
+double scaleFromEnvironment()
 {
     const char* text = std::getenv("KESTRUNE_UI_SCALE");
     if (!text || !*text)
@@ -52,12 +53,12 @@ int scaleFromEnvironment()
     return *end == '\0' ? roundScale(value) : 0;
 }
 
-int desktopScale()
+double desktopScale()
 {
 #if defined(KESTRUNE_KIT_X11)
     return x11DesktopScale();
 #else
-    return 1;
+    return 1.0;
 #endif
 }
 

@@ -51,18 +51,22 @@ std::unique_ptr<Window> makeWin32Window();
 void setWindowFactory(WindowFactory factory);
 std::unique_ptr<Window> createWindow();
 
-// Editor scales: 1, or 2 for high-density screens; 0 where nothing is known.
-// A scale that is not whole goes to the nearer of 1 and 2 (1.5 to 2); values
-// that are not scales at all (not finite, 0 or less) give 0.
-int roundScale(double scale);
+// Editor scales: 1 to 2 in quarter steps (1, 1.25, 1.5, 1.75, 2), the
+// display scales laptops and desktops run at; 0 where nothing is known. A
+// scale in between goes to the nearest quarter, one beyond the range to its
+// end; values that are not scales at all (not finite, 0 or less) give 0.
+double roundScale(double scale);
+// The scale a frame draws its surface at: 1 at scale 1, else 2 (the sharp
+// set, reduced to the display scale as it goes on screen).
+inline int drawingScale(double scale) { return scale > 1.0 ? 2 : 1; }
 // KESTRUNE_UI_SCALE, which overrides what hosts and the desktop say; 0 when
 // it is unset or not a number.
-int scaleFromEnvironment();
-// What the desktop asks for: on X11 the Xft.dpi resource, 2 from 192 dpi up;
-// 1 when nothing says otherwise.
-int desktopScale();
+double scaleFromEnvironment();
+// What the desktop asks for: on X11 the Xft.dpi resource over 96; 1 when
+// nothing says otherwise.
+double desktopScale();
 #if defined(KESTRUNE_KIT_X11)
-int x11DesktopScale();
+double x11DesktopScale();
 #endif
 
 }  // namespace kit

@@ -271,11 +271,11 @@ private:
 
 std::unique_ptr<Window> makeX11Window() { return std::make_unique<X11Window>(); }
 
-int x11DesktopScale()
+double x11DesktopScale()
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
-        return 1;
+        return 1.0;
     // The desktop's font resolution, as its toolkits set it for scaling:
     // "Xft.dpi:\t192" among the screen's resources.
     double dpi = 0.0;
@@ -293,7 +293,8 @@ int x11DesktopScale()
         }
     }
     XCloseDisplay(display);
-    return dpi >= 192.0 ? 2 : 1;
+    const double scale = roundScale(dpi / 96.0);
+    return scale > 0.0 ? scale : 1.0;
 }
 
 }  // namespace kit
