@@ -22,6 +22,13 @@ std::string pluginPath(const std::string& name)
 Plugin::Plugin(const std::string& name)
 {
     library = dlopen(pluginPath(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    create();
+}
+
+Plugin::Plugin(void* openLibrary) : library(openLibrary), ownsLibrary(false) { create(); }
+
+void Plugin::create()
+{
     if (!library)
         return;
     auto entry = reinterpret_cast<EntryProc>(dlsym(library, "VSTPluginMain"));
@@ -44,7 +51,7 @@ Plugin::~Plugin()
         dispatch(effMainsChanged, 0, 0);
         dispatch(effClose);
     }
-    if (library)
+    if (library && ownsLibrary)
         dlclose(library);
 }
 

@@ -16,6 +16,9 @@ public:
     // Loads build/vst/NAME.so, or the file itself when the name holds a
     // slash; loaded() is false when it is missing or refuses.
     explicit Plugin(const std::string& name);
+    // From a library the caller has opened (and closes after this object
+    // goes): creating the instance only, as when a host adds another one.
+    explicit Plugin(void* openLibrary);
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -53,7 +56,10 @@ private:
     static intptr_t callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     std::string text(int32_t opcode, int32_t index);
 
+    void create();
+
     void* library = nullptr;
+    bool ownsLibrary = true;
     AEffect* effect = nullptr;
 };
 

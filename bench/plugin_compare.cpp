@@ -6,26 +6,36 @@
 // each over the same plug-in's cost on noise, and the latency each reports
 // when loaded and while running.
 //
+// First it prints what creating an instance costs (effOpen, rate, block size,
+// resume), as a host adding 50 instances of one plug-in in one process sees
+// it: the median time per instance, the first instance's time, and the heap
+// each instance keeps (malloc's bytes in use, over the 50).
+//
 // Settings go through the plug-ins' parameters, found by name and set by the
 // value their own display shows, so no peer's parameter numbering is assumed.
 //
-// usage: plugin_compare [--peers DIR] [--reps N] [--instructions]
+// usage: plugin_compare [--peers DIR] [--reps N] [--only PAIR] [--creation] [--instructions]
 //   --peers DIR     where the peers are (default /usr/lib; vst/ and lxvst/ under it)
+//   --creation      the creation table only
 //   --only PAIR     one pair (loudmire-lsp, agedmire-lsp, ..., chambrel-mverb)
 //   --instructions  also count instructions inside the processing loop under
 //                   valgrind's callgrind (this program runs itself there)
 // Not a test: run it by hand or through scripts/bench.sh.
+#include <dlfcn.h>
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -322,6 +332,59 @@ Latency latency(const Side& side)
     return out;
 }
 
+// --- creating instances: what a host pays for every instance it adds.
+
+constexpr int kCreatedInstances = 50;
+
+struct Creation {
+    double medianMs = NAN;
+    double firstMs = NAN;
+    double bytesPerInstance = NAN;
+};
+
+size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// 50 instances of one side, made one after the other with the library
+// already loaded, all alive at the end; then closed.
+Creation creation(const Side& side)
+{
+    Creation out;
+    void* library = dlopen(benchhost::pluginPath(sidePath(side)).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return out;
+    std::vector<std::unique_ptr<benchhost::Plugin>> made;
+    made.reserve(kCreatedInstances);
+    std::vector<double> ms;
+    const size_t before = heapInUse();
+    for (int i = 0; i < kCreatedInstances; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        auto plugin = std::make_unique<benchhost::Plugin>(library);
+        if (!plugin->loaded())
+            break;
+        plugin->dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kSampleRate));
+        plugin->dispatch(effSetBlockSize, 0, kBlock);
+        plugin->dispatch(effMainsChanged, 0, 1);
+        const auto end = std::chrono::steady_clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        made.push_back(std::move(plugin));
+    }
+    const size_t after = heapInUse();
+    if (static_cast<int>(ms.size()) == kCreatedInstances) {
+        out.firstMs = ms.front();
+        out.medianMs = median(ms);
+        // Our own record of each instance is no part of the plug-in's cost.
+        out.bytesPerInstance = (static_cast<double>(after) - static_cast<double>(before)) / kCreatedInstances -
+                               static_cast<double>(sizeof(benchhost::Plugin));
+    }
+    made.clear();
+    dlclose(library);
+    return out;
+}
+
 // --- instruction counts: this program under callgrind, counting inside processBlocks only.
 
 std::string selfPath;
@@ -389,6 +452,46 @@ std::string cell(double v, const char* format = "%.1f")
     return text;
 }
 
+std::string kilobytes(double bytes)
+{
+    if (std::isnan(bytes))
+        return "–";
+    return cell(bytes / 1000.0, bytes < 10000.0 ? "%.1f" : "%.0f");
+}
+
+std::string milliseconds(const Creation& c)
+{
+    if (std::isnan(c.medianMs))
+        return "–";
+    return cell(c.medianMs, "%.3g") + " (" + cell(c.firstMs, "%.3g") + ")";
+}
+
+void printCreation(const std::vector<Pair>& all)
+{
+    std::printf("Creating an instance (effOpen, rate, block size, resume), %d instances of one plug-in in one "
+                "process: median milliseconds per instance (the first instance's), heap kilobytes each instance "
+                "keeps.\n\n",
+                kCreatedInstances);
+    std::printf("| ours | peer | ours ms (first) | peer ms (first) | ours kB | peer kB |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    std::map<std::string, Creation> measured;
+    auto of = [&](const Side& side) {
+        const std::string path = sidePath(side);
+        auto found = measured.find(path);
+        if (found == measured.end())
+            found = measured.emplace(path, creation(side)).first;
+        return found->second;
+    };
+    for (const Pair& pair : all) {
+        const Creation ours = of(pair.ours), peer = of(pair.peer);
+        std::printf("| %s | %s | %s | %s | %s | %s |\n", pair.ours.label, pair.peer.label, milliseconds(ours).c_str(),
+                    milliseconds(peer).c_str(), kilobytes(ours.bytesPerInstance).c_str(),
+                    kilobytes(peer.bytesPerInstance).c_str());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 std::string latencyCell(const Latency& l)
 {
     if (l.atLoad < 0)
@@ -406,6 +509,7 @@ int main(int argc, char** argv)
     selfPath = argv[0];
     int reps = 15;
     bool instructions = false;
+    bool creationOnly = false;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -417,6 +521,8 @@ int main(int argc, char** argv)
             only = argv[++i];
         } else if (arg == "--instructions") {
             instructions = true;
+        } else if (arg == "--creation") {
+            creationOnly = true;
         } else if (arg == "--counted" && i + 3 < argc) {
             const std::string key = argv[i + 1], side = argv[i + 2], condition = argv[i + 3];
             for (const Pair& pair : pairs())
@@ -426,7 +532,8 @@ int main(int argc, char** argv)
                             return countedRun(pair, side == "peer", c);
             return 2;
         } else {
-            std::fprintf(stderr, "usage: %s [--peers DIR] [--reps N] [--only PAIR] [--instructions]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--peers DIR] [--reps N] [--only PAIR] [--creation] [--instructions]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -434,6 +541,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "valgrind not found: no instruction counts\n");
         instructions = false;
     }
+
+    std::vector<Pair> all;
+    for (const Pair& pair : pairs())
+        if (only.empty() || only == pair.key)
+            all.push_back(pair);
+    printCreation(all);
+    if (creationOnly)
+        return 0;
 
     std::printf("Stereo white noise at full scale, %.1f kHz, blocks of %d; processor time of the processing thread, "
                 "median of %d runs of one second each.\n",
@@ -448,10 +563,6 @@ int main(int argc, char** argv)
         Latency oursLatency, peerLatency;
     };
     std::vector<Result> results;
-    std::vector<Pair> all;
-    for (const Pair& pair : pairs())
-        if (only.empty() || only == pair.key)
-            all.push_back(pair);
     for (const Pair& pair : all) {
         for (const Side* side : {&pair.ours, &pair.peer}) {
             Instance probe(*side);

@@ -2,10 +2,12 @@
 # Our plug-ins side by side with the open-source peers Debian ships as Linux
 # VST 2 plug-ins (LSP, DPF's examples, Dragonfly, ZaMaximX2): installs the
 # peers (a benchmark dependency only, never needed to build or test), builds
-# the plug-ins and bench/plugin_compare in Release and runs it once.
+# the plug-ins and bench/plugin_compare in Release and runs it once: first
+# what creating an instance costs in time and memory, then the processing.
 #
-# Usage: bench.sh [--instructions] [--reps N] [--only PAIR] [--no-install] [BUILD_DIR]
+# Usage: bench.sh [--creation] [--instructions] [--reps N] [--only PAIR] [--no-install] [BUILD_DIR]
 #   BUILD_DIR        the Release build (default: build-release in the source tree)
+#   --creation       only the cost of creating instances (a few seconds)
 #   --instructions   also count instructions inside the processing loop with
 #                    valgrind's callgrind (when valgrind is installed)
 #   --reps N         one-second runs per median (default 15)
@@ -20,10 +22,10 @@ install=1
 args=()
 while [ $# -gt 0 ]; do
   case $1 in
-    --instructions) args+=("$1") ;;
+    --instructions|--creation) args+=("$1") ;;
     --reps|--only) args+=("$1" "$2"); shift ;;
     --no-install) install=0 ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) build=$1 ;;
   esac

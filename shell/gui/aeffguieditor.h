@@ -126,8 +126,9 @@ private:
     std::atomic<int32_t> knobMode{kit::kCircularMode};
 };
 
-// An editor that is one background and a layout table: loads the background
-// (the editor's size), builds the layout on open, lets every layout control
+// An editor that is one background and a layout table: takes the background
+// (its header gives the editor's size; its pixels are decoded when first
+// drawn, once for every editor in the process), builds the layout on open, lets every layout control
 // follow the effect's parameter changes and tells the effect about control
 // changes of parameters first..last.
 class LayoutEditor : public AEffGUIEditor {
@@ -142,7 +143,7 @@ public:
                  int32_t last);
     ~LayoutEditor() override;
 
-    // False when the background could not be loaded: the editor cannot work.
+    // False when the plug-in has no readable background: the editor cannot work.
     bool hasBackground() const { return background != nullptr; }
     // The layout table, for those who describe the editor's controls.
     const kit::LayoutRow* layoutRows() const { return rows; }

@@ -1,6 +1,6 @@
 #include "bitmap.h"
 
-#include <atomic>
+#include <mutex>
 #include <utility>
 
 #include "image_codec.h"
@@ -14,6 +14,15 @@ namespace kit {
 namespace {
 
 std::atomic<int> gLive{0};
+std::atomic<int> gDecoded{0};
+
+// The shared bitmaps alive in the process and their reference counts are
+// guarded by one lock, so a load never finds a bitmap its last holder is
+// freeing; decoding has its own. Plain statics that need no destruction:
+// bitmaps may be given back while a library's statics go.
+std::mutex gSharedLock;
+Bitmap* gShared = nullptr;
+std::mutex gDecodeLock;
 
 struct Table {
     const EmbeddedResource* entries = nullptr;
@@ -25,6 +34,31 @@ std::vector<Table>& tables()
 {
     static std::vector<Table> all;
     return all;
+}
+
+// The size in the resource's header, without decoding it.
+bool resourceSize(int32_t id, int& width, int& height)
+{
+#if defined(_WIN32)
+    // On Windows the bitmaps are RT_BITMAP resources of the plug-in library.
+    return bitmapResourceSize(id, width, height);
+#else
+    const EmbeddedResource* resource = findResource(id);
+    return resource && imageSize(resource->data, resource->size, width, height);
+#endif
+}
+
+bool decodeResource(int32_t id, int& width, int& height, std::vector<uint32_t>& pixels)
+{
+#if defined(_WIN32)
+    std::vector<unsigned char> file;
+    if (!loadBitmapResource(id, file))
+        return false;
+    return decodeImage(file.data(), file.size(), width, height, pixels);
+#else
+    const EmbeddedResource* resource = findResource(id);
+    return resource && decodeImage(resource->data, resource->size, width, height, pixels);
+#endif
 }
 
 }  // namespace
@@ -43,76 +77,111 @@ const EmbeddedResource* findResource(int32_t id)
     return nullptr;
 }
 
-Bitmap::Bitmap(int w, int h, std::vector<uint32_t> p, int32_t id)
-    : width(w), height(h), pixels(std::move(p)), resourceId(id)
-{
-    ++gLive;
-}
+Bitmap::Bitmap(int w, int h, int32_t id, int s) : width(w), height(h), resourceId(id), scale(s) { ++gLive; }
 
-Bitmap::~Bitmap() { --gLive; }
+Bitmap::~Bitmap()
+{
+    if (decoded.load(std::memory_order_relaxed))
+        --gDecoded;
+    --gLive;
+}
 
 int Bitmap::liveCount() { return gLive; }
 
+int Bitmap::decodedCount() { return gDecoded; }
+
 void Bitmap::forget()
 {
-    if (--references <= 0)
-        delete this;
-}
-
-Bitmap* Bitmap::load(int32_t resourceId)
-{
-#if defined(_WIN32)
-    // On Windows the bitmaps are RT_BITMAP resources of the plug-in library.
-    std::vector<unsigned char> file;
-    if (!loadBitmapResource(resourceId, file))
-        return nullptr;
-    const unsigned char* data = file.data();
-    const size_t size = file.size();
-#else
-    const EmbeddedResource* resource = findResource(resourceId);
-    if (!resource)
-        return nullptr;
-    const unsigned char* data = resource->data;
-    const size_t size = resource->size;
-#endif
-    int w = 0;
-    int h = 0;
-    std::vector<uint32_t> p;
-    if (!decodeImage(data, size, w, h, p))
-        return nullptr;
-    return new Bitmap(w, h, std::move(p), resourceId);
-}
-
-Bitmap* Bitmap::load(int32_t resourceId, int scale)
-{
-    if (scale < 2)
-        return load(resourceId);
-    if (resourceId > 0 && resourceId <= 0xFFFF - kDoubleScaleIdOffset) {
-        if (Bitmap* sharp = load(resourceId + kDoubleScaleIdOffset)) {
-            sharp->resourceId = resourceId;
-            sharp->scale = 2;
-            return sharp;
+    if (!shared) {
+        if (references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(gSharedLock);
+    if (references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    for (Bitmap** link = &gShared; *link; link = &(*link)->nextShared) {
+        if (*link == this) {
+            *link = nextShared;
+            break;
         }
     }
-    Bitmap* plain = load(resourceId);
-    if (!plain)
+    delete this;
+}
+
+Bitmap* Bitmap::load(int32_t resourceId) { return load(resourceId, 1); }
+
+Bitmap* Bitmap::load(int32_t resourceId, int wanted)
+{
+    const int scale = wanted >= 2 ? 2 : 1;
+    std::lock_guard<std::mutex> lock(gSharedLock);
+    for (Bitmap* b = gShared; b; b = b->nextShared) {
+        if (b->resourceId == resourceId && b->scale == scale) {
+            b->remember();
+            return b;
+        }
+    }
+    int w = 0;
+    int h = 0;
+    int32_t source = resourceId;
+    bool doubled = false;
+    if (scale == 2 && resourceId > 0 && resourceId <= 0xFFFF - kDoubleScaleIdOffset &&
+        resourceSize(resourceId + kDoubleScaleIdOffset, w, h)) {
+        source = resourceId + kDoubleScaleIdOffset;
+    } else if (resourceSize(resourceId, w, h)) {
+        doubled = scale == 2;
+    } else {
         return nullptr;
-    std::vector<uint32_t> doubled(static_cast<size_t>(plain->width) * plain->height * 4);
-    const int w = plain->width * 2;
-    for (int y = 0; y < plain->height * 2; ++y)
-        for (int x = 0; x < w; ++x)
-            doubled[static_cast<size_t>(y) * w + x] = plain->pixel(x / 2, y / 2);
-    Bitmap* made = new Bitmap(w, plain->height * 2, std::move(doubled), resourceId);
-    made->scale = 2;
-    plain->forget();
+    }
+    if (w <= 0 || h <= 0)
+        return nullptr;
+    Bitmap* made = new Bitmap(doubled ? 2 * w : w, doubled ? 2 * h : h, resourceId, scale);
+    made->sourceId = source;
+    made->doubled = doubled;
+    made->shared = true;
+    made->nextShared = gShared;
+    gShared = made;
     return made;
+}
+
+void Bitmap::decode() const
+{
+    std::lock_guard<std::mutex> lock(gDecodeLock);
+    if (decoded.load(std::memory_order_relaxed))
+        return;
+    int w = 0;
+    int h = 0;
+    std::vector<uint32_t> image;
+    const bool read = decodeResource(sourceId, w, h, image);
+    const int expectedW = doubled ? width / 2 : width;
+    const int expectedH = doubled ? height / 2 : height;
+    std::vector<uint32_t> made;
+    if (!read || w != expectedW || h != expectedH) {
+        // The header promised a size: keep it, in black, so no caller reads
+        // past the pixels.
+        made.assign(static_cast<size_t>(width) * height, 0);
+    } else if (doubled) {
+        made.resize(static_cast<size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                made[static_cast<size_t>(y) * width + x] = image[static_cast<size_t>(y / 2) * w + x / 2];
+    } else {
+        made = std::move(image);
+    }
+    pixels = std::move(made);
+    ++gDecoded;
+    decoded.store(true, std::memory_order_release);
 }
 
 Bitmap* Bitmap::fromPixels(int width, int height, std::vector<uint32_t> pixels)
 {
     if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * height)
         return nullptr;
-    return new Bitmap(width, height, std::move(pixels), 0);
+    Bitmap* made = new Bitmap(width, height, 0, 1);
+    made->pixels = std::move(pixels);
+    made->decoded.store(true, std::memory_order_release);
+    ++gDecoded;
+    return made;
 }
 
 }  // namespace kit

@@ -34,4 +34,13 @@ bool decodeImage(const unsigned char* data, size_t size, int& width, int& height
     return true;
 }
 
+bool imageSize(const unsigned char* data, size_t size, int& width, int& height)
+{
+    if (!data || size == 0 || size > 0x7fffffff)
+        return false;
+    int channels = 0;
+    return stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &channels) == 1 && width > 0 &&
+           height > 0;
+}
+
 }  // namespace kit

@@ -11,6 +11,9 @@ namespace kit {
 // Decodes an image file held in memory into 0x00RRGGBB pixels.
 bool decodeImage(const unsigned char* data, size_t size, int& width, int& height, std::vector<uint32_t>& pixels);
 
+// The width and height in an image file's header, without decoding it.
+bool imageSize(const unsigned char* data, size_t size, int& width, int& height);
+
 // Writes 0x00RRGGBB pixels as a PNG file.
 bool writePng(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels);
 

@@ -130,10 +130,8 @@ Instance::Instance(double rate, const LV2_Feature* const* features) : sampleRate
     AudioEffect* object = createEffectInstance(&Instance::hostCallback);
     if (!object)
         return;
-    if (object->editorCreationFailed) {
-        delete object;
-        return;
-    }
+    // The sound instance never shows the editor (the UI makes an effect of its
+    // own), so it starts without the editor's pictures.
     effect = object->getAeffect();
     effect->user = this;
     layout = PortLayout::of(*object);

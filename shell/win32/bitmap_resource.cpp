@@ -1,5 +1,6 @@
 #include "bitmap_resource.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "module.h"
@@ -52,20 +53,48 @@ uint32_t pixelOffset(const unsigned char* dib, uint32_t size)
     return offset < size ? static_cast<uint32_t>(offset) : 0;
 }
 
-}  // namespace
-
-bool loadBitmapResource(int32_t id, std::vector<unsigned char>& file)
+// The library's RT_BITMAP resource in place (no copy), or null.
+const unsigned char* findBitmap(int32_t id, DWORD& size)
 {
     if (id <= 0 || id > 0xFFFF)  // resource ids are 16-bit
-        return false;
+        return nullptr;
     HMODULE module = pluginModule();
     HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(2 /* RT_BITMAP */));
     if (!found)
-        return false;
-    const DWORD size = SizeofResource(module, found);
+        return nullptr;
+    size = SizeofResource(module, found);
     HGLOBAL loaded = LoadResource(module, found);
     const auto* dib = loaded ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
-    if (!dib || size == 0)
+    return size != 0 ? dib : nullptr;
+}
+
+}  // namespace
+
+bool bitmapResourceSize(int32_t id, int& width, int& height)
+{
+    DWORD size = 0;
+    const unsigned char* dib = findBitmap(id, size);
+    if (!dib || pixelOffset(dib, size) == 0)
+        return false;
+    if (le32(dib) == kCoreHeaderSize) {
+        width = le16(dib + 4);
+        height = le16(dib + 6);
+    } else {
+        // A negative height is a bitmap stored from the top row down.
+        const auto h = static_cast<int32_t>(le32(dib + 8));
+        if (h == INT32_MIN)
+            return false;
+        width = static_cast<int32_t>(le32(dib + 4));
+        height = h < 0 ? -h : h;
+    }
+    return width > 0 && height > 0;
+}
+
+bool loadBitmapResource(int32_t id, std::vector<unsigned char>& file)
+{
+    DWORD size = 0;
+    const unsigned char* dib = findBitmap(id, size);
+    if (!dib)
         return false;
     const uint32_t offset = pixelOffset(dib, size);
     if (offset == 0)

@@ -11,4 +11,7 @@ namespace kit {
 // False when there is no such resource or it is not a bitmap.
 bool loadBitmapResource(int32_t id, std::vector<unsigned char>& file);
 
+// The width and height in that resource's header, read in place.
+bool bitmapResourceSize(int32_t id, int& width, int& height);
+
 }  // namespace kit

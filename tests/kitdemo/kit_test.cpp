@@ -103,6 +103,61 @@ TEST_F(KitTest, BitmapReferencesReturnToZero)
     EXPECT_EQ(before, Bitmap::liveCount());
 }
 
+// Loads of one resource at one scale share one bitmap while anyone holds it;
+// its size comes from the header and its pixels on first use.
+TEST(SharedBitmaps, OneResourceIsOneBitmapDecodedWhenFirstDrawn)
+{
+    const int live = Bitmap::liveCount();
+    const int decoded = Bitmap::decodedCount();
+    {
+        SharedBitmap a(Bitmap::load(demo::kTruePattern));
+        SharedBitmap b(Bitmap::load(demo::kTruePattern));
+        SharedBitmap doubled(Bitmap::load(demo::kTruePattern, 2));
+        ASSERT_TRUE(a && b && doubled);
+        EXPECT_EQ(a.get(), b.get());
+        EXPECT_NE(a.get(), doubled.get());
+        EXPECT_EQ(2, a->referenceCount());
+        EXPECT_EQ(live + 2, Bitmap::liveCount());
+        EXPECT_EQ(7, a->getWidth());
+        EXPECT_EQ(5, a->getHeight());
+        EXPECT_EQ(7, doubled->getWidth());
+        EXPECT_EQ(14, doubled->pixelWidth());
+        EXPECT_FALSE(a->isDecoded());
+        EXPECT_EQ(decoded, Bitmap::decodedCount());
+        EXPECT_EQ(demo::rgb(30 * 6, 40 * 4, 10), b->pixel(6, 4));
+        EXPECT_TRUE(a->isDecoded());
+        EXPECT_FALSE(doubled->isDecoded());
+        EXPECT_EQ(demo::rgb(30 * 6, 40 * 4, 10), doubled->pixel(13, 9));
+        EXPECT_EQ(decoded + 2, Bitmap::decodedCount());
+    }
+    EXPECT_EQ(live, Bitmap::liveCount());
+    EXPECT_EQ(decoded, Bitmap::decodedCount());
+}
+
+// Editors opening on two threads at once draw the same shared bitmap.
+TEST(SharedBitmaps, TwoThreadsDrawingFirstSeeTheSamePixels)
+{
+    for (int round = 0; round < 20; ++round) {
+        SharedBitmap shared(Bitmap::load(demo::kBackground, 2));
+        ASSERT_TRUE(shared);
+        bool same[2] = {false, false};
+        auto draw = [&](int i) {
+            SharedBitmap mine = SharedBitmap::share(shared.get());
+            bool all = true;
+            for (int y = 0; y < mine->pixelHeight(); ++y) {
+                const uint32_t* row = mine->row(y);
+                for (int x = 0; x < mine->pixelWidth(); ++x)
+                    all = all && row[x] == demo::backgroundAt(x / 2, y / 2);
+            }
+            same[i] = all;
+        };
+        std::thread one(draw, 0), two(draw, 1);
+        one.join();
+        two.join();
+        EXPECT_TRUE(same[0] && same[1]) << "round " << round;
+    }
+}
+
 TEST_F(KitTest, KnobShowsFrameOfValue)
 {
     SharedBitmap strip = bitmap(demo::kKnobStrip);
@@ -792,6 +847,51 @@ public:
 };
 
 }  // namespace
+
+// A sound-only instance decodes no picture; editors of several instances
+// draw from one decoded copy, which goes with the last instance.
+TEST(SharedBitmaps, InstancesDecodeNoPictureUntilAnEditorIsDrawn)
+{
+    setWindowFactory(makeHeadlessWindow);
+    const int live = Bitmap::liveCount();
+    const int decoded = Bitmap::decodedCount();
+    AEffect* effects[3] = {};
+    for (AEffect*& e : effects) {
+        AudioEffect* made = createEffectInstance(hostCallback);
+        ASSERT_NE(nullptr, made);
+        ASSERT_FALSE(made->editorCreationFailed);
+        e = made->getAeffect();
+        e->dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
+        ERect* rect = nullptr;
+        ASSERT_EQ(1, e->dispatcher(e, effEditGetRect, 0, 0, &rect, 0.0f));
+        EXPECT_EQ(300, rect->right);
+        EXPECT_EQ(200, rect->bottom);
+    }
+    EXPECT_EQ(decoded, Bitmap::decodedCount());
+    EXPECT_EQ(live + 1, Bitmap::liveCount());  // the three share one background
+    auto open = [](AEffect* e) {
+        return e->dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(intptr_t{0x1234}), 0.0f) == 1;
+    };
+    auto surface = [](AEffect* e) -> const Surface& {
+        auto* editor = static_cast<AEffGUIEditor*>(static_cast<AudioEffect*>(e->object)->getEditor());
+        return editor->getFrame()->getSurface();
+    };
+    ASSERT_TRUE(open(effects[0]));
+    effects[0]->dispatcher(effects[0], effEditIdle, 0, 0, nullptr, 0.0f);
+    const int decodedByOne = Bitmap::decodedCount();
+    EXPECT_GT(decodedByOne, decoded);
+    ASSERT_TRUE(open(effects[1]));
+    effects[1]->dispatcher(effects[1], effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(decodedByOne, Bitmap::decodedCount());
+    for (int y = 0; y < 200; y += 7)
+        for (int x = 0; x < 300; x += 5)
+            EXPECT_EQ(surface(effects[0]).pixel(x, y), surface(effects[1]).pixel(x, y)) << x << "," << y;
+    EXPECT_EQ(demo::backgroundAt(150, 130), surface(effects[1]).pixel(150, 130));
+    for (AEffect* e : effects)
+        e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(live, Bitmap::liveCount());
+    EXPECT_EQ(decoded, Bitmap::decodedCount());
+}
 
 TEST(LayoutEditorTables, IndexWithoutParameterChangesNothingOnScreen)
 {
