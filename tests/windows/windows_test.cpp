@@ -516,6 +516,52 @@ TEST(WindowsEditor, MouseAndModifierKeysChangeParametersThroughTheHost)
     EXPECT_EQ(shot.at(20, 20), demo::knobFrameColour(20));
 }
 
+// The lines of each gesture that tell the host of edits: begin, automate, end.
+std::vector<std::vector<std::string>> editsByGesture(const Shot& shot)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& line : shot.lines) {
+        if (line.rfind("gesture ", 0) == 0)
+            out.emplace_back();
+        else if (!out.empty() &&
+                 (line.rfind("begin ", 0) == 0 || line.rfind("automate ", 0) == 0 || line.rfind("end ", 0) == 0))
+            out.back().push_back(line);
+    }
+    return out;
+}
+
+// Every gesture's edits are whole: begin, one or more values, end, for one index.
+void expectWholeGestures(const std::vector<std::vector<std::string>>& edits)
+{
+    for (size_t g = 0; g < edits.size(); ++g) {
+        SCOPED_TRACE("gesture " + std::to_string(g + 1));
+        const std::vector<std::string>& e = edits[g];
+        if (e.empty())
+            continue;
+        ASSERT_GE(e.size(), 3u);
+        int index = -1;
+        ASSERT_EQ(std::sscanf(e.front().c_str(), "begin %d", &index), 1) << e.front();
+        EXPECT_EQ(e.back(), "end " + std::to_string(index));
+        for (size_t i = 1; i + 1 < e.size(); ++i)
+            EXPECT_EQ(e[i].rfind("automate " + std::to_string(index) + " ", 0), 0u) << e[i];
+    }
+}
+
+TEST(WindowsEditor, TheWheelTurnsTheControlUnderThePointerAsOneGesture)
+{
+    const Shot shot = editorShot("--set 0=0.5"
+                                 " --wheel 20,28:3"  // 1: three notches up, a fiftieth each
+                                 " --wheel 20,28:-1" // 2: one down
+                                 " --click 50,12");  // 3: the toggle, begin and end around its value
+    const auto edits = editsByGesture(shot);
+    ASSERT_EQ(edits.size(), 3u);
+    expectWholeGestures(edits);
+    ASSERT_EQ(edits[0].size(), 5u) << "one gesture of three notches";
+    EXPECT_NEAR(shot.lastAutomated(1, kGain), 0.56f, 1e-6f);
+    EXPECT_NEAR(shot.lastAutomated(2, kGain), 0.54f, 1e-6f);
+    EXPECT_EQ(shot.lastAutomated(3, kBypass), 1.0f);
+}
+
 TEST(WindowsEditor, ADragKeepsTheMouseWhenItLeavesTheWindow)
 {
     // A circular knob takes its value from the pointer's angle around its
@@ -614,6 +660,23 @@ TEST_P(WindowsPlugin, EditorAtScaleTwoUnderWineLooksAsOnLinuxBeforeAndWhileOpen)
     EXPECT_TRUE(during.pixels == onLinux.pixels) << name << " rescaled while open";
 }
 
+// Between 1 and 2 as well: the same size and every pixel as on Linux.
+TEST_P(WindowsPlugin, EditorAtQuarterScalesUnderWineLooksAsOnLinux)
+{
+    const std::string name = GetParam();
+    if (name == "twistband")
+        GTEST_SKIP() << name << " has no editor";
+    for (const char* scale : {"1.25", "1.5", "1.75"}) {
+        SCOPED_TRACE(scale);
+        const Shot onLinux = linuxSnapshot(name, std::string("--scale ") + scale);
+        const Shot underWine = editorShot(std::string("--scale ") + scale, name);
+        ASSERT_GT(onLinux.width, 0);
+        ASSERT_EQ(underWine.width, onLinux.width);
+        ASSERT_EQ(underWine.height, onLinux.height);
+        EXPECT_TRUE(underWine.pixels == onLinux.pixels);
+    }
+}
+
 class WindowsScaledGestures : public ::testing::TestWithParam<gestures::Table> {};
 
 // The automation each gesture reported, as its lines.
@@ -629,7 +692,7 @@ std::vector<std::vector<std::string>> automationByGesture(const Shot& shot)
     return out;
 }
 
-TEST_P(WindowsScaledGestures, GiveTheSameAutomationAtBothScales)
+TEST_P(WindowsScaledGestures, GiveTheSameAutomationAtEveryScaleAsWholeGestures)
 {
     const gestures::Table& table = GetParam();
     std::string played = "--knob-mode " + std::to_string(table.knobMode);
@@ -647,13 +710,19 @@ TEST_P(WindowsScaledGestures, GiveTheSameAutomationAtBothScales)
             std::snprintf(gesture, sizeof gesture, " --click %d,%d", g.x1, g.y1);
         played += gesture;
     }
-    const auto once = automationByGesture(editorShot(played, table.plugin));
-    const auto twice = automationByGesture(editorShot("--scale 2 --pointer-scale 2 " + played, table.plugin));
+    const Shot plain = editorShot(played, table.plugin);
+    expectWholeGestures(editsByGesture(plain));
+    const auto once = automationByGesture(plain);
     ASSERT_EQ(once.size(), table.gestures.size());
-    ASSERT_EQ(twice.size(), once.size());
-    for (size_t g = 0; g < once.size(); ++g) {
-        EXPECT_FALSE(once[g].empty()) << "gesture " << g + 1 << " changes nothing";
-        EXPECT_EQ(once[g], twice[g]) << "gesture " << g + 1;
+    for (const char* scale : {"1.25", "1.5", "1.75", "2"}) {
+        SCOPED_TRACE(scale);
+        const std::string at = std::string("--scale ") + scale + " --pointer-scale " + scale + " ";
+        const auto scaled = automationByGesture(editorShot(at + played, table.plugin));
+        ASSERT_EQ(scaled.size(), once.size());
+        for (size_t g = 0; g < once.size(); ++g) {
+            EXPECT_FALSE(once[g].empty()) << "gesture " << g + 1 << " changes nothing";
+            EXPECT_EQ(once[g], scaled[g]) << "gesture " << g + 1;
+        }
     }
 }
 

@@ -6,19 +6,25 @@
 //
 //   editor-shot PLUGIN.dll OUT.png [--set INDEX=VALUE]... [--click X,Y]
 //               [--drag X1,Y1:X2,Y2] [--shift] [--control] [--alt]
-//               [--scale S] [--rescale S] [--knob-mode M] [--pointer-scale N]
+//               [--wheel X,Y:N] [--scale S] [--rescale S] [--knob-mode M]
+//               [--pointer-scale S]
 // A modifier option holds its key down through the next gesture. --scale
 // announces the display scale before the editor opens, --rescale while it is
 // open (before the gestures), as hosts do through effVendorSpecific; the
 // host answers the editor's size requests ("size W H" is printed) and, after
 // a rescale, prints the editor's window again ("child X,Y WxH").
-// --pointer-scale multiplies every point of a gesture, after its path is laid
-// out: a gesture in an editor's layout pixels plays at its scale.
+// --pointer-scale takes every point of a gesture at a display scale, after
+// its path is laid out (the first window pixel of each layout pixel): a
+// gesture in an editor's layout pixels plays at its scale. --wheel turns the
+// mouse wheel N notches over a point (up positive) as Windows sends it to the
+// window with the focus, then lets it rest. Edit gestures print as "begin
+// INDEX" and "end INDEX".
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,6 +37,7 @@ namespace {
 
 struct Gesture {
     bool drag = false;
+    int notches = 0;  // a turn of the wheel at x1, y1
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     bool shift = false;
     bool control = false;
@@ -49,6 +56,10 @@ intptr_t hostCallback(AEffect*, int32_t opcode, int32_t index, intptr_t value, v
         return 2400;
     if (opcode == audioMasterAutomate) {
         std::printf("automate %d %.6g\n", static_cast<int>(index), static_cast<double>(opt));
+        std::fflush(stdout);
+    }
+    if (opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit) {
+        std::printf("%s %d\n", opcode == audioMasterBeginEdit ? "begin" : "end", static_cast<int>(index));
         std::fflush(stdout);
     }
     if (opcode == audioMasterCanDo && ptr && std::string(static_cast<const char*>(ptr)) == "sizeWindow")
@@ -97,7 +108,10 @@ LRESULT CALLBACK hostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 class Session {
 public:
-    Session(AEffect* e, HWND w, int scale) : effect(e), host(w), pointerScale(scale) {}
+    Session(AEffect* e, HWND w, double scale) : effect(e), host(w), pointerScale(scale) {}
+
+    // A layout coordinate at the pointer's scale.
+    int scaled(int v) const { return static_cast<int>(std::ceil(v * pointerScale)); }
 
     // What a host's message loop does between idle calls.
     void idle(int times)
@@ -115,7 +129,7 @@ public:
 
     void moveTo(int x, int y)
     {
-        POINT p{x * pointerScale, y * pointerScale};
+        POINT p{scaled(x), scaled(y)};
         ClientToScreen(host, &p);
         const int width = GetSystemMetrics(SM_CXSCREEN);
         const int height = GetSystemMetrics(SM_CYSCREEN);
@@ -148,10 +162,29 @@ public:
 
     void play(const Gesture& g)
     {
-        if (g.shift || g.control || g.alt)
+        if (g.notches != 0)
+            playWheel(g);
+        else if (g.shift || g.control || g.alt)
             playPosted(g);
         else
             playInput(g);
+    }
+
+    // The wheel message goes to the window with the focus (the editor's, once
+    // clicked), with the pointer in screen coordinates.
+    void playWheel(const Gesture& g)
+    {
+        HWND child = GetWindow(host, GW_CHILD);
+        POINT p{scaled(g.x1), scaled(g.y1)};
+        ClientToScreen(host, &p);
+        const int step = g.notches > 0 ? 1 : -1;
+        for (int n = 0; n != g.notches; n += step) {
+            PostMessageA(child, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(step * WHEEL_DELTA)),
+                         MAKELPARAM(p.x, p.y));
+            idle(1);
+        }
+        Sleep(400);  // the wheel rests
+        idle(3);
     }
 
     // Real mouse input: Windows finds the window under the pointer and routes
@@ -189,15 +222,14 @@ public:
         if (g.alt)
             key(VK_MENU, true);
         idle(2);
-        const int s = pointerScale;
-        PostMessageA(child, WM_LBUTTONDOWN, keys | MK_LBUTTON, MAKELPARAM(g.x1 * s, g.y1 * s));
+        PostMessageA(child, WM_LBUTTONDOWN, keys | MK_LBUTTON, MAKELPARAM(scaled(g.x1), scaled(g.y1)));
         idle(2);
         for (const POINT& p : dragPath(g)) {
-            PostMessageA(child, WM_MOUSEMOVE, keys | MK_LBUTTON, MAKELPARAM(p.x * s, p.y * s));
+            PostMessageA(child, WM_MOUSEMOVE, keys | MK_LBUTTON, MAKELPARAM(scaled(p.x), scaled(p.y)));
             idle(1);
         }
         const POINT end = g.drag ? POINT{g.x2, g.y2} : POINT{g.x1, g.y1};
-        PostMessageA(child, WM_LBUTTONUP, keys, MAKELPARAM(end.x * s, end.y * s));
+        PostMessageA(child, WM_LBUTTONUP, keys, MAKELPARAM(scaled(end.x), scaled(end.y)));
         idle(2);
         if (g.alt)
             key(VK_MENU, false);
@@ -259,7 +291,7 @@ public:
 private:
     AEffect* effect;
     HWND host;
-    int pointerScale;
+    double pointerScale;
 };
 
 }  // namespace
@@ -273,7 +305,7 @@ int main(int argc, char** argv)
     float scale = 0.0f;
     float rescale = 0.0f;
     int knobMode = -1;
-    int pointerScale = 1;
+    double pointerScale = 1.0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -282,7 +314,7 @@ int main(int argc, char** argv)
             if (std::sscanf(argv[++i], "%f", &to) != 1 || !(to > 0.0f && to <= 8.0f))
                 return fail(arg + " needs a display scale");
         } else if (arg == "--pointer-scale" && hasValue) {
-            if (std::sscanf(argv[++i], "%d", &pointerScale) != 1 || pointerScale < 1 || pointerScale > 4)
+            if (std::sscanf(argv[++i], "%lf", &pointerScale) != 1 || !(pointerScale >= 1.0 && pointerScale <= 4.0))
                 return fail("--pointer-scale needs 1 to 4");
         } else if (arg == "--knob-mode" && hasValue) {
             if (std::sscanf(argv[++i], "%d", &knobMode) != 1 || knobMode < 0 || knobMode > 2)
@@ -308,6 +340,16 @@ int main(int argc, char** argv)
             if (colon == std::string::npos || !parsePoint(text.substr(0, colon), g.x1, g.y1) ||
                 !parsePoint(text.substr(colon + 1), g.x2, g.y2))
                 return fail("--drag needs X1,Y1:X2,Y2");
+            gestures.push_back(g);
+        } else if (arg == "--wheel" && hasValue) {
+            Gesture g = held;
+            held = Gesture();
+            const std::string text = argv[++i];
+            const size_t colon = text.find(':');
+            if (colon == std::string::npos || !parsePoint(text.substr(0, colon), g.x1, g.y1) ||
+                std::sscanf(text.c_str() + colon + 1, "%d", &g.notches) != 1 || g.notches == 0 ||
+                std::abs(g.notches) > 100)
+                return fail("--wheel needs X,Y:N");
             gestures.push_back(g);
         } else if (arg == "--shift") {
             held.shift = true;
