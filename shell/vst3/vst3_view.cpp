@@ -189,7 +189,7 @@ const ViewTable& viewTable()
         unknownOf<ViewTable>(),
         {
             [](void*, const char* type) -> v3_result {
-                return type && std::strcmp(type, kPlatform) == 0 ? V3_OK : V3_FALSE;
+                return type && std::strcmp(type, kPlatform) == 0 ? static_cast<v3_result>(V3_OK) : static_cast<v3_result>(V3_FALSE);
             },
             [](void* self, void* parent, const char* type) { return viewOf<ViewTable>(self)->attached(parent, type); },
             [](void* self) { return viewOf<ViewTable>(self)->removed(); },
@@ -203,7 +203,7 @@ const ViewTable& viewTable()
             [](void*) -> v3_result { return V3_FALSE; },
             [](void* self, v3_view_rect* rect) -> v3_result {
                 // The editor has one size: any other is answered with it.
-                return rect ? viewOf<ViewTable>(self)->size(rect) : V3_INVALID_ARG;
+                return rect ? viewOf<ViewTable>(self)->size(rect) : static_cast<v3_result>(V3_INVALID_ARG);
             },
         }};
     return table;
