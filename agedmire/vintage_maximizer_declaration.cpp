@@ -15,6 +15,6 @@ constexpr ParameterDeclaration kParameters[] = {
 
 const PluginDeclaration& pluginDeclaration()
 {
-    static const PluginDeclaration declaration = declare("agedmire", kParameters, 10);
+    static const PluginDeclaration declaration = sortedAs(declare("agedmire", kParameters, 10), "Dynamics");
     return declaration;
 }

@@ -20,6 +20,6 @@ constexpr ParameterDeclaration kParameters[] = {
 
 const PluginDeclaration& pluginDeclaration()
 {
-    static const PluginDeclaration declaration = declare("chambrel", kParameters);
+    static const PluginDeclaration declaration = sortedAs(declare("chambrel", kParameters), "Reverb");
     return declaration;
 }

@@ -30,12 +30,32 @@ if(KESTRUNE_LV2)
       DESTINATION ${bundle_dir})
   endforeach()
 endif()
-# Ours, and the licence of the fonts every editor embeds, which must travel
+# The VST 3 bundles go where VST 3 hosts look, <prefix>/lib/vst3/NAME.vst3.
+if(KESTRUNE_VST3 AND NOT WIN32)
+  set(KESTRUNE_INSTALL_VST3_DIR lib/vst3 CACHE STRING
+      "Where cmake --install puts the VST 3 bundles: relative to the prefix, or absolute (e.g. $HOME/.vst3)")
+  get_property(kestrune_shipped_vst3 GLOBAL PROPERTY KESTRUNE_VST3_BUNDLES)
+  foreach(name ${kestrune_shipped_vst3})
+    install(TARGETS ${name}_vst3 LIBRARY DESTINATION ${KESTRUNE_INSTALL_VST3_DIR}/${name}.vst3/Contents/x86_64-linux)
+  endforeach()
+endif()
+# Ours, the licence of the fonts every editor embeds and that of the VST 3
+# interface declarations the VST 3 bundles are built on, which must travel
 # with the plug-ins.
 set(KESTRUNE_SHIPPED_DOCS
   ${PROJECT_SOURCE_DIR}/README.md
   ${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_SOURCE_DIR}/shell/gui/third_party/LiberationSans-LICENSE.txt)
+if(KESTRUNE_VST3)
+  # The ISC notice at the head of the interface headers, as they carry it.
+  file(READ ${KESTRUNE_TRAVESTY_DIR}/travesty/base.h travesty_header)
+  string(REGEX MATCH "^/\\*[^/]*\\*/" travesty_notice "${travesty_header}")
+  file(WRITE ${CMAKE_BINARY_DIR}/travesty-LICENSE.txt
+    "The VST 3 bundles are built on the VST 3 interface declarations \"travesty\"\n"
+    "(Debian package dpf-source, ${KESTRUNE_TRAVESTY_DIR}/travesty/):\n\n"
+    "${travesty_notice}\n")
+  list(APPEND KESTRUNE_SHIPPED_DOCS ${CMAKE_BINARY_DIR}/travesty-LICENSE.txt)
+endif()
 file(GLOB KESTRUNE_SHIPPED_PICTURES ${PROJECT_SOURCE_DIR}/docs/*.png)
 install(FILES ${KESTRUNE_SHIPPED_DOCS} ${KESTRUNE_SHIPPED_PICTURES} DESTINATION ${KESTRUNE_INSTALL_DOC_DIR})
 
@@ -51,7 +71,7 @@ set(CPACK_PACKAGE_NAME kestrune-plugins)
 set(CPACK_PACKAGE_VENDOR kestrune)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT kestrune)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "VST 2 and LV2 audio-effect plug-ins by kestrune")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "VST 2, VST 3 and LV2 audio-effect plug-ins by kestrune")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_NAME kestrune-plugins)
@@ -77,7 +97,7 @@ quadspan and twistband share a plug-in ID, so hosts that accept one plug-in
 per ID list only one of the two.
 .
 Each is also an LV2 plug-in, in /usr/lib/lv2/kestrune-NAME.lv2, with its
-editor as an X11 UI.
+editor as an X11 UI, and a VST 3 plug-in, in /usr/lib/vst3/NAME.vst3.
 .
 Also contains kestrune-host, a command-line VST 2 host that prints a
 plug-in's parameters and renders WAV files through it.")

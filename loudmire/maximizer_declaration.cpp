@@ -18,6 +18,6 @@ constexpr const char* const kMeters[] = {"Input L", "Input R", "Output L", "Outp
 
 const PluginDeclaration& pluginDeclaration()
 {
-    static const PluginDeclaration declaration = declare("loudmire", kParameters, kMeters, 20);
+    static const PluginDeclaration declaration = sortedAs(declare("loudmire", kParameters, kMeters, 20), "Dynamics");
     return declaration;
 }

@@ -57,6 +57,6 @@ constexpr ParameterDeclaration kParameters[] = {
 
 const PluginDeclaration& pluginDeclaration()
 {
-    static const PluginDeclaration declaration = declare("quadspan", kParameters);
+    static const PluginDeclaration declaration = sortedAs(declare("quadspan", kParameters), "EQ|Spatial");
     return declaration;
 }

@@ -93,7 +93,17 @@ struct PluginDeclaration {
     const char* const* outputNames;
     int32_t numOutputs;
     int32_t latency;  // frames
+    // What kind of effect it is, in the words hosts sort effects by (Filter,
+    // EQ, Dynamics, Reverb, Spatial), joined by '|'; empty when unsaid.
+    const char* kinds = "";
 };
+
+// A declaration with the kinds of effect it belongs to.
+constexpr PluginDeclaration sortedAs(PluginDeclaration declaration, const char* kinds)
+{
+    declaration.kinds = kinds;
+    return declaration;
+}
 
 template <size_t N>
 constexpr PluginDeclaration declare(const char* name, const ParameterDeclaration (&parameters)[N],

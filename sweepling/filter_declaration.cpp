@@ -24,6 +24,6 @@ constexpr ParameterDeclaration kParameters[] = {
 
 const PluginDeclaration& pluginDeclaration()
 {
-    static const PluginDeclaration declaration = declare("sweepling", kParameters);
+    static const PluginDeclaration declaration = sortedAs(declare("sweepling", kParameters), "Filter");
     return declaration;
 }

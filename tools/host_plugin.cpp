@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "vst3_effect.h"
 
 namespace kestrune {
 
@@ -37,6 +38,20 @@ std::string resolvePlugin(const std::string& plugin, std::string& error)
     const bool bareName = plugin.find_first_of("/\\") == std::string::npos &&
                           (plugin.size() < suffix.size() ||
                            plugin.compare(plugin.size() - suffix.size(), suffix.size(), suffix) != 0);
+    if (isVst3Path(plugin)) {
+        // A bundle by path, or by its bare name (NAME.vst3) beside the build
+        // or the install, as the VST 2 libraries are found.
+        std::vector<std::string> candidates = {plugin};
+        if (plugin.find_first_of("/\\") == std::string::npos)
+            candidates = {executableDir() + "/../vst3/" + plugin, executableDir() + "/../lib/vst3/" + plugin,
+                          "build/vst3/" + plugin};
+        for (const std::string& candidate : candidates) {
+            if (isFile(vst3Library(candidate)) || isFile(candidate))
+                return absolutePath(candidate);
+        }
+        error = "no VST 3 bundle at " + plugin + " (looked for " + vst3Library(candidates.front()) + ")";
+        return {};
+    }
     if (!bareName) {
         if (isFile(plugin))
             return plugin;
@@ -64,6 +79,8 @@ std::unique_ptr<HostPlugin> HostPlugin::load(const std::string& path, std::strin
 {
     std::unique_ptr<HostPlugin> plugin(new HostPlugin);
     std::string reason;
+    if (isVst3Path(path))
+        return loadVst3(std::move(plugin), path, error);
     if (!plugin->library_.open(path, reason)) {
         error = "cannot load " + path + ": " + reason;
         return nullptr;
@@ -94,10 +111,56 @@ std::unique_ptr<HostPlugin> HostPlugin::load(const std::string& path, std::strin
     return plugin;
 }
 
+// A VST 3 bundle: its library, the module entry a host calls first, the
+// factory, then the plug-in behind a VST 2 record (tools/vst3_effect.h).
+std::unique_ptr<HostPlugin> HostPlugin::loadVst3(std::unique_ptr<HostPlugin> plugin, const std::string& path,
+                                                 std::string& error)
+{
+    const std::string library = isFile(path) ? path : vst3Library(path);
+    std::string reason;
+    if (!plugin->library_.open(library, reason)) {
+        error = "cannot load " + library + ": " + reason;
+        return nullptr;
+    }
+#if defined(_WIN32)
+    using ModuleEntry = bool (*)();
+    auto entry = reinterpret_cast<ModuleEntry>(plugin->library_.symbol("InitDll"));
+    auto exit = reinterpret_cast<ModuleEntry>(plugin->library_.symbol("ExitDll"));
+    const bool entered = !entry || entry();
+#else
+    using ModuleEntry = bool (*)(void*);
+    auto entry = reinterpret_cast<ModuleEntry>(plugin->library_.symbol("ModuleEntry"));
+    auto exit = reinterpret_cast<bool (*)()>(plugin->library_.symbol("ModuleExit"));
+    const bool entered = entry && entry(nullptr);
+#endif
+    if (!entered) {
+        error = "not a usable VST 3 plug-in: the module entry of " + library + " is missing or failed";
+        return nullptr;
+    }
+    plugin->moduleExit_ = reinterpret_cast<void (*)()>(exit);
+    using FactoryProc = void* (*)();
+    auto factory = reinterpret_cast<FactoryProc>(plugin->library_.symbol("GetPluginFactory"));
+    if (!factory) {
+        error = "not a VST 3 plug-in: " + library + " exports no GetPluginFactory";
+        return nullptr;
+    }
+    AEffect* effect = openVst3Effect(factory(), &HostPlugin::callback, reason);
+    if (!effect) {
+        error = "not a usable VST 3 plug-in: " + library + ": " + reason;
+        return nullptr;
+    }
+    effect->resvd1 = reinterpret_cast<intptr_t>(plugin.get());
+    plugin->effect_ = effect;
+    plugin->vst3_ = true;
+    return plugin;
+}
+
 HostPlugin::~HostPlugin()
 {
     if (effect_)
         dispatch(effClose);
+    if (moduleExit_)
+        reinterpret_cast<bool (*)()>(moduleExit_)();
 }
 
 intptr_t HostPlugin::callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t /*value*/, void* /*ptr*/,

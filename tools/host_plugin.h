@@ -65,12 +65,19 @@ public:
     // Called for each parameter change the plug-in reports (audioMasterAutomate).
     std::function<void(int32_t index, float value)> onAutomate;
 
+    // Loaded from a VST 3 bundle.
+    bool isVst3() const { return vst3_; }
+
 private:
     HostPlugin() = default;
+    static std::unique_ptr<HostPlugin> loadVst3(std::unique_ptr<HostPlugin> plugin, const std::string& path,
+                                                std::string& error);
     static intptr_t callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
     SharedLibrary library_;
     AEffect* effect_ = nullptr;
+    void (*moduleExit_)() = nullptr;
+    bool vst3_ = false;
 };
 
 // Parameter index and value of a NAME=VALUE or INDEX=VALUE setting (names

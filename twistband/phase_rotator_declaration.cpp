@@ -19,6 +19,6 @@ constexpr ParameterDeclaration kParameters[] = {
 
 const PluginDeclaration& pluginDeclaration()
 {
-    static const PluginDeclaration declaration = declare("twistband", kParameters);
+    static const PluginDeclaration declaration = sortedAs(declare("twistband", kParameters), "Filter");
     return declaration;
 }

@@ -1,0 +1,523 @@
+#include "vst3_effect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "vst3_interfaces.h"
+
+namespace kestrune {
+
+namespace {
+
+using namespace kestrune::vst3;
+
+#if defined(_WIN32)
+constexpr const char* kArch = "x86_64-win";
+constexpr const char* kLibrarySuffix = ".vst3";
+#else
+constexpr const char* kArch = "x86_64-linux";
+constexpr const char* kLibrarySuffix = ".so";
+#endif
+constexpr const char* kAudioEffectCategory = "Audio Module Class";
+
+std::string narrow(const int16_t* text, size_t size)
+{
+    std::string out;
+    for (size_t i = 0; i < size && text[i]; ++i) {
+        const uint32_t c = static_cast<uint16_t>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+void answer(void* ptr, const std::string& text, size_t limit)
+{
+    if (!ptr)
+        return;
+    const size_t n = std::min(text.size(), limit - 1);
+    std::memcpy(ptr, text.data(), n);
+    static_cast<char*>(ptr)[n] = '\0';
+}
+
+// The parameter changes of one process call: one queue per parameter, in the
+// order their first change came.
+struct Queue {
+    const v3_param_value_queue_cpp* table;
+    v3_param_id id;
+    std::vector<std::pair<int32_t, double>> points;
+};
+
+struct Changes {
+    const v3_param_changes_cpp* table;
+    std::vector<Queue> queues;
+
+    void add(v3_param_id id, int32_t offset, double value);
+};
+
+template <class T>
+T* self(void* p)
+{
+    return static_cast<T*>(p);
+}
+
+v3_result V3_API noQuery(void*, const v3_tuid, void**) { return V3_NO_INTERFACE; }
+uint32_t V3_API oneRef(void*) { return 1; }
+
+const v3_param_value_queue_cpp kQueueTable = [] {
+    v3_param_value_queue_cpp t{};
+    t.query_interface = noQuery;
+    t.ref = oneRef;
+    t.unref = oneRef;
+    t.queue.get_param_id = [](void* s) { return self<Queue>(s)->id; };
+    t.queue.get_point_count = [](void* s) { return static_cast<int32_t>(self<Queue>(s)->points.size()); };
+    t.queue.get_point = [](void* s, int32_t index, int32_t* offset, double* value) -> v3_result {
+        Queue& q = *self<Queue>(s);
+        if (index < 0 || static_cast<size_t>(index) >= q.points.size() || !offset || !value)
+            return V3_INVALID_ARG;
+        *offset = q.points[static_cast<size_t>(index)].first;
+        *value = q.points[static_cast<size_t>(index)].second;
+        return V3_OK;
+    };
+    t.queue.add_point = [](void*, int32_t, double, int32_t*) -> v3_result { return V3_FALSE; };
+    return t;
+}();
+
+const v3_param_changes_cpp kChangesTable = [] {
+    v3_param_changes_cpp t{};
+    t.query_interface = noQuery;
+    t.ref = oneRef;
+    t.unref = oneRef;
+    t.changes.get_param_count = [](void* s) { return static_cast<int32_t>(self<Changes>(s)->queues.size()); };
+    t.changes.get_param_data = [](void* s, int32_t index) -> v3_param_value_queue** {
+        Changes& c = *self<Changes>(s);
+        if (index < 0 || static_cast<size_t>(index) >= c.queues.size())
+            return nullptr;
+        return reinterpret_cast<v3_param_value_queue**>(&c.queues[static_cast<size_t>(index)]);
+    };
+    t.changes.add_param_data = [](void*, v3_param_id*, int32_t*) -> v3_param_value_queue** { return nullptr; };
+    return t;
+}();
+
+void Changes::add(v3_param_id id, int32_t offset, double value)
+{
+    for (Queue& q : queues) {
+        if (q.id == id) {
+            auto at = std::find_if(q.points.begin(), q.points.end(),
+                                   [&](const std::pair<int32_t, double>& p) { return p.first > offset; });
+            q.points.insert(at, {offset, value});
+            return;
+        }
+    }
+    queues.push_back(Queue{&kQueueTable, id, {{offset, value}}});
+}
+
+// The host's side of the plug-in object: the interfaces it asks for.
+class Vst3Effect {
+public:
+    AEffect record{};
+    audioMasterCallback host = nullptr;
+    void* component = nullptr;   // v3_component**
+    void* processor = nullptr;   // v3_audio_processor**
+    void* controller = nullptr;  // v3_edit_controller**
+    void* units = nullptr;       // v3_unit_information**
+    std::string name, vendor, version;
+    float sampleRate = 44100.0f;
+    int32_t blockSize = 1024;
+    bool active = false;
+    int32_t numPrograms = 0;
+    std::vector<v3_param_id> ids;
+    Changes pending{&kChangesTable, {}};
+    v3_process_context context{};
+
+    ~Vst3Effect()
+    {
+        if (active)
+            deactivate();
+        release(units);
+        release(processor);
+        if (controller)
+            release(controller);
+        if (component) {
+            tableOf<ComponentTable>(component).base.terminate(component);
+            release(component);
+        }
+    }
+    static void release(void*& object)
+    {
+        if (object)
+            tableOf<v3_funknown>(object).unref(object);
+        object = nullptr;
+    }
+    const v3_edit_controller& edit() { return tableOf<ControllerTable>(controller).controller; }
+    const v3_audio_processor& audio() { return tableOf<ProcessorTable>(processor).processor; }
+
+    void activate()
+    {
+        v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, blockSize, static_cast<double>(sampleRate)};
+        audio().setup_processing(processor, &setup);
+        tableOf<ComponentTable>(component).component.set_active(component, 1);
+        audio().set_processing(processor, 1);
+        active = true;
+    }
+    void deactivate()
+    {
+        audio().set_processing(processor, 0);
+        tableOf<ComponentTable>(component).component.set_active(component, 0);
+        active = false;
+    }
+    void set(v3_param_id id, double value, int32_t offset)
+    {
+        edit().set_parameter_normalised(controller, id, value);
+        pending.add(id, offset, value);
+    }
+    std::string parameterText(int32_t index, bool label)
+    {
+        if (index < 0 || static_cast<size_t>(index) >= ids.size())
+            return {};
+        v3_param_info info{};
+        const int32_t count = edit().get_parameter_count(controller);
+        for (int32_t i = 0; i < count; ++i) {
+            if (edit().get_parameter_info(controller, i, &info) == V3_OK && info.param_id == ids[index]) {
+                if (label)
+                    return narrow(info.units, 128);
+                v3_str_128 shown{};
+                if (edit().get_parameter_string_for_value(
+                        controller, info.param_id, edit().get_parameter_normalised(controller, info.param_id),
+                        shown) != V3_OK)
+                    return {};
+                return narrow(shown, 128);
+            }
+        }
+        return {};
+    }
+    std::string parameterName(int32_t index)
+    {
+        v3_param_info info{};
+        const int32_t count = edit().get_parameter_count(controller);
+        for (int32_t i = 0; index >= 0 && static_cast<size_t>(index) < ids.size() && i < count; ++i) {
+            if (edit().get_parameter_info(controller, i, &info) == V3_OK && info.param_id == ids[index])
+                return narrow(info.title, 128);
+        }
+        return {};
+    }
+    int32_t currentProgram()
+    {
+        if (numPrograms <= 1)
+            return 0;
+        const double v = edit().get_parameter_normalised(controller, kProgramId);
+        return static_cast<int32_t>(std::floor(v * (numPrograms - 1) + 0.5));
+    }
+    std::string programName(int32_t index)
+    {
+        if (!units || index < 0 || index >= numPrograms)
+            return {};
+        v3_str_128 text{};
+        if (tableOf<UnitInfoTable>(units).units.get_program_name(units, kProgramListId, index, text) != V3_OK)
+            return {};
+        return narrow(text, 128);
+    }
+    void fillContext(bool& valid)
+    {
+        auto* time = reinterpret_cast<VstTimeInfo*>(host(&record, audioMasterGetTime, 0, 0, nullptr, 0.0f));
+        valid = time != nullptr;
+        if (!time)
+            return;
+        context = v3_process_context{};
+        context.sample_rate = time->sampleRate > 0.0 ? time->sampleRate : sampleRate;
+        context.project_time_in_samples = static_cast<int64_t>(time->samplePos);
+        context.continuous_time_in_samples = context.project_time_in_samples;
+        uint32_t state = 0;
+        if (time->flags & kVstTransportPlaying)
+            state |= V3_PROCESS_CTX_PLAYING;
+        if (time->flags & kVstPpqPosValid) {
+            state |= V3_PROCESS_CTX_PROJECT_TIME_VALID;
+            context.project_time_quarters = time->ppqPos;
+        }
+        if (time->flags & kVstTempoValid) {
+            state |= V3_PROCESS_CTX_TEMPO_VALID;
+            context.bpm = time->tempo;
+        }
+        if (time->flags & kVstBarsValid) {
+            state |= V3_PROCESS_CTX_BAR_POSITION_VALID;
+            context.bar_position_quarters = time->barStartPos;
+        }
+        if (time->flags & kVstTimeSigValid) {
+            state |= V3_PROCESS_CTX_TIME_SIG_VALID;
+            context.time_sig_numerator = time->timeSigNumerator;
+            context.time_sig_denom = time->timeSigDenominator;
+        }
+        context.state = state;
+    }
+    void process(float** inputs, float** outputs, int32_t frames)
+    {
+        if (!active)
+            return;
+        v3_audio_bus_buffers in{};
+        in.num_channels = 2;
+        in.channel_buffers_32 = inputs;
+        v3_audio_bus_buffers out{};
+        out.num_channels = 2;
+        out.channel_buffers_32 = outputs;
+        v3_process_data data{};
+        data.process_mode = V3_REALTIME;
+        data.symbolic_sample_size = V3_SAMPLE_32;
+        data.nframes = frames;
+        data.num_input_buses = 1;
+        data.num_output_buses = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+        Changes* changes = &pending;
+        data.input_params = reinterpret_cast<v3_param_changes**>(changes);
+        bool timeValid = false;
+        fillContext(timeValid);
+        data.ctx = timeValid ? &context : nullptr;
+        audio().process(processor, &data);
+        pending.queues.clear();
+    }
+
+    intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+    {
+        switch (opcode) {
+        case effSetSampleRate:
+            if (std::isfinite(opt) && opt > 0.0f)
+                sampleRate = opt;
+            return 0;
+        case effSetBlockSize:
+            if (value > 0)
+                blockSize = static_cast<int32_t>(std::min<intptr_t>(value, 1 << 20));
+            return 0;
+        case effMainsChanged:
+            if (value && !active)
+                activate();
+            else if (!value && active)
+                deactivate();
+            return 0;
+        case effSetProgram:
+            if (numPrograms > 1 && value >= 0 && value < numPrograms)
+                set(kProgramId, static_cast<double>(value) / (numPrograms - 1), 0);
+            return 0;
+        case effGetProgram:
+            return currentProgram();
+        case effGetProgramName:
+            answer(ptr, programName(currentProgram()), kVstMaxProgNameLen);
+            return 0;
+        case effGetProgramNameIndexed:
+            if (index < 0 || index >= numPrograms)
+                return 0;
+            answer(ptr, programName(index), kVstMaxProgNameLen);
+            return 1;
+        case effGetParamName:
+            answer(ptr, parameterName(index), 64);
+            return 0;
+        case effGetParamLabel:
+            answer(ptr, parameterText(index, true), 64);
+            return 0;
+        case effGetParamDisplay:
+            answer(ptr, parameterText(index, false), 64);
+            return 0;
+        case effGetEffectName:
+            answer(ptr, name, kVstMaxEffectNameLen);
+            return 1;
+        case effGetProductString:
+            answer(ptr, name, kVstMaxProductStrLen);
+            return 1;
+        case effGetVendorString:
+            answer(ptr, vendor, kVstMaxVendorStrLen);
+            return 1;
+        case effGetPlugCategory:
+            return kPlugCategEffect;
+        case effGetVstVersion:
+            return 3000;  // what kestrune-host info shows for a VST 3 plug-in
+        case effCanDo:
+            if (ptr && std::strcmp(static_cast<const char*>(ptr), "receiveVstTimeInfo") == 0) {
+                void* requirements = nullptr;
+                if (tableOf<v3_funknown>(component).query_interface(component, v3_process_context_requirements_iid,
+                                                                    &requirements) != V3_OK ||
+                    !requirements)
+                    return 0;
+                const uint32_t wanted = tableOf<ContextRequirementsTable>(requirements)
+                                            .requirements.get_process_context_requirements(requirements);
+                release(requirements);
+                return wanted ? 1 : 0;
+            }
+            return 0;
+        default:
+            return 0;
+        }
+    }
+};
+
+Vst3Effect* of(AEffect* e) { return static_cast<Vst3Effect*>(e->object); }
+
+intptr_t dispatchEntry(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    if (opcode == effClose) {
+        delete of(e);
+        return 0;
+    }
+    return of(e)->dispatch(opcode, index, value, ptr, opt);
+}
+
+void processEntry(AEffect* e, float** inputs, float** outputs, int32_t frames)
+{
+    if (frames > 0 && inputs && outputs)
+        of(e)->process(inputs, outputs, frames);
+}
+
+void setParameterEntry(AEffect* e, int32_t index, float value)
+{
+    Vst3Effect& x = *of(e);
+    if (index >= 0 && static_cast<size_t>(index) < x.ids.size())
+        x.set(x.ids[static_cast<size_t>(index)], value, 0);
+}
+
+float getParameterEntry(AEffect* e, int32_t index)
+{
+    Vst3Effect& x = *of(e);
+    if (index < 0 || static_cast<size_t>(index) >= x.ids.size())
+        return 0.0f;
+    return static_cast<float>(x.edit().get_parameter_normalised(x.controller, x.ids[static_cast<size_t>(index)]));
+}
+
+}  // namespace
+
+bool isVst3Path(const std::string& path)
+{
+    std::string p = path;
+    while (!p.empty() && (p.back() == '/' || p.back() == '\\'))
+        p.pop_back();
+    return p.size() > 5 && p.compare(p.size() - 5, 5, ".vst3") == 0;
+}
+
+std::string vst3Library(const std::string& path)
+{
+    std::string p = path;
+    while (!p.empty() && (p.back() == '/' || p.back() == '\\'))
+        p.pop_back();
+    const size_t slash = p.find_last_of("/\\");
+    std::string name = p.substr(slash == std::string::npos ? 0 : slash + 1);
+    name = name.substr(0, name.size() - 5);
+    return p + "/Contents/" + kArch + "/" + name + kLibrarySuffix;
+}
+
+AEffect* openVst3Effect(void* factoryObject, audioMasterCallback host, std::string& error)
+{
+    auto** factory = static_cast<v3_funknown**>(factoryObject);
+    if (!factory || !*factory) {
+        error = "GetPluginFactory returned no factory";
+        return nullptr;
+    }
+    const FactoryTable& f = tableOf<FactoryTable>(factory);
+    void* factory2 = nullptr;
+    const bool hasFactory2 = f.unknown.query_interface(factory, v3_plugin_factory_2_iid, &factory2) == V3_OK;
+    const int32_t classes = f.v1.num_classes(factory);
+    auto effect = std::make_unique<Vst3Effect>();
+    v3_tuid cid{};
+    bool found = false;
+    for (int32_t i = 0; i < classes && i < 1000 && !found; ++i) {
+        v3_class_info info{};
+        if (f.v1.get_class_info(factory, i, &info) != V3_OK ||
+            std::strncmp(info.category, kAudioEffectCategory, sizeof info.category) != 0)
+            continue;
+        std::memcpy(cid, info.class_id, sizeof cid);
+        effect->name.assign(info.name, strnlen(info.name, sizeof info.name));
+        if (hasFactory2) {
+            v3_class_info_2 info2{};
+            if (tableOf<FactoryTable>(factory2).v2.get_class_info_2(factory2, i, &info2) == V3_OK) {
+                effect->vendor.assign(info2.vendor, strnlen(info2.vendor, sizeof info2.vendor));
+                effect->version.assign(info2.version, strnlen(info2.version, sizeof info2.version));
+            }
+        }
+        found = true;
+    }
+    if (hasFactory2 && factory2)
+        tableOf<v3_funknown>(factory2).unref(factory2);
+    if (!found) {
+        error = "the factory offers no audio effect class";
+        return nullptr;
+    }
+    if (f.v1.create_instance(factory, cid, v3_component_iid, &effect->component) != V3_OK || !effect->component) {
+        effect->component = nullptr;
+        error = "the factory made no component";
+        return nullptr;
+    }
+    if (tableOf<ComponentTable>(effect->component).base.initialize(effect->component, nullptr) != V3_OK) {
+        Vst3Effect::release(effect->component);
+        error = "the component did not initialize";
+        return nullptr;
+    }
+    auto query = [&](const v3_tuid iid, void*& out) {
+        return tableOf<v3_funknown>(effect->component).query_interface(effect->component, iid, &out) == V3_OK &&
+               out;
+    };
+    if (!query(v3_audio_processor_iid, effect->processor) || !query(v3_edit_controller_iid, effect->controller)) {
+        error = "the component is no audio processor with an edit controller";
+        return nullptr;
+    }
+    query(v3_unit_information_iid, effect->units);
+    if (effect->units) {
+        v3_program_list_info list{};
+        if (tableOf<UnitInfoTable>(effect->units).units.get_program_list_info(effect->units, 0, &list) == V3_OK)
+            effect->numPrograms = std::max(0, list.programCount);
+    }
+    v3_speaker_arrangement stereo = V3_SPEAKER_L | V3_SPEAKER_R;
+    if (effect->audio().set_bus_arrangements(effect->processor, &stereo, 1, &stereo, 1) != V3_OK) {
+        error = "the processor refused stereo in and out";
+        return nullptr;
+    }
+    const v3_edit_controller& e = effect->edit();
+    const int32_t count = e.get_parameter_count(effect->controller);
+    for (int32_t i = 0; i < count && i < 100000; ++i) {
+        v3_param_info info{};
+        if (e.get_parameter_info(effect->controller, i, &info) != V3_OK)
+            continue;
+        if (!(info.flags & (V3_PARAM_PROGRAM_CHANGE | V3_PARAM_IS_BYPASS)))
+            effect->ids.push_back(info.param_id);
+    }
+    AEffect& r = effect->record;
+    r.magic = kEffectMagic;
+    r.dispatcher = dispatchEntry;
+    r.process = processEntry;
+    r.processReplacing = processEntry;
+    r.setParameter = setParameterEntry;
+    r.getParameter = getParameterEntry;
+    r.numParams = static_cast<int32_t>(effect->ids.size());
+    r.numPrograms = effect->numPrograms;
+    r.numInputs = 2;
+    r.numOutputs = 2;
+    r.flags = effFlagsCanReplacing;
+    // An editor is there when the controller makes a view of it.
+    if (auto** view = e.create_view(effect->controller, "editor")) {
+        r.flags |= effFlagsHasEditor;
+        tableOf<v3_funknown>(view).unref(view);
+    }
+    r.initialDelay = static_cast<int32_t>(effect->audio().get_latency_samples(effect->processor));
+    r.ioRatio = 1.0f;
+    r.version = 1;
+    effect->host = host;
+    Vst3Effect* made = effect.release();
+    r.object = made;
+    return &made->record;
+}
+
+void vst3SetParameterAt(AEffect* effect, int32_t index, float value, int32_t offset)
+{
+    Vst3Effect& x = *of(effect);
+    if (index >= 0 && static_cast<size_t>(index) < x.ids.size())
+        x.set(x.ids[static_cast<size_t>(index)], value, offset);
+}
+
+}  // namespace kestrune
