@@ -5,8 +5,6 @@
 // read the declaration, so a fact stated wrongly there would reach all of them.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -15,6 +13,7 @@
 
 #include <lv2/core/lv2.h>
 
+#include "bundle_library.h"
 #include "lv2_effect_access.h"
 #include "plugin_host.h"
 
@@ -35,12 +34,7 @@ std::vector<std::string> builtPlugins()
 
 const EffectAccess* accessOf(const std::string& plugin)
 {
-    const std::string path = std::string(KESTRUNE_LV2_DIR) + "/kestrune-" + plugin + ".lv2/" + plugin + ".so";
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);  // stays loaded
-    if (!library)
-        return nullptr;
-    auto descriptorOf = reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor"));
-    const LV2_Descriptor* descriptor = descriptorOf ? descriptorOf(0) : nullptr;
+    const LV2_Descriptor* descriptor = bundleDescriptor(plugin);
     return descriptor ? static_cast<const EffectAccess*>(descriptor->extension_data(kestrune::lv2::kEffectAccessUri))
                       : nullptr;
 }

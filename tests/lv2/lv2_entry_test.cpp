@@ -9,7 +9,6 @@
 //    infinities, out of range), odd block sizes, hostile audio and garbage
 //    transport atoms must not crash, and clean input afterwards (after a
 //    deactivate and activate) gives finite output.
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstdint>
@@ -28,6 +27,7 @@
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
+#include "bundle_library.h"
 #include "plugin_host.h"
 
 namespace {
@@ -71,16 +71,6 @@ public:
 private:
     std::map<std::string, LV2_URID> ids;
 };
-
-const LV2_Descriptor* descriptorOf(const std::string& plugin)
-{
-    const std::string path = std::string(KESTRUNE_LV2_DIR) + "/kestrune-" + plugin + ".lv2/" + plugin + ".so";
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);  // stays loaded
-    if (!library)
-        return nullptr;
-    auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor"));
-    return entry ? entry(0) : nullptr;
-}
 
 constexpr int32_t kMostFrames = 4096;
 
@@ -140,7 +130,7 @@ Bundle bundleOf(const std::string& plugin)
 {
     Bundle b;
     b.plugin = plugin;
-    b.descriptor = descriptorOf(plugin);
+    b.descriptor = bundleDescriptor(plugin);
     testhost::Plugin vst(plugin);
     b.parameters = static_cast<uint32_t>(vst.effect->numParams);
     b.extras = extrasOf(plugin);
