@@ -56,6 +56,7 @@ return {
 		uniqueID = "test", name = "Stereo", vendor = "kestrune", programs = programs(16, "Default"),
 		inputs = 2, outputs = 2, editor = true, latency = 0,
 		params = quadspanNames,
+		reportOnly = { "SR" },  -- an output in LV2: it reports the sample rate
 		-- EQ stays on (off passes the input through), Reset is a trigger that
 		-- reads back 0, SR is read-only. The bands are shaped first, then the
 		-- crossovers moved: Lo-Mid2 last, pushing Mid2-Mid and Mid-Hi up.

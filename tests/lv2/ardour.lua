@@ -55,22 +55,38 @@ end
 local plug = proc:to_insert():plugin(0)
 
 -- The control inputs, named as the VST 2 build names its parameters (a
--- parameter the VST 2 build leaves unnamed has a stand-in name here).
-local index, inputs, wrong = {}, 0, {}
+-- parameter the VST 2 build leaves unnamed has a stand-in name here); a
+-- parameter that only reports is a control output instead.
+local reporting = {}
+for _, name in ipairs(expected.reportOnly or {}) do reporting[name] = true end
+local settable = {}
+for _, name in ipairs(expected.params) do
+	if not reporting[name] then settable[#settable + 1] = name end
+end
+local index, inputs, controls, wrong, reported = {}, 0, 0, {}, {}
 for i = 0, plug:parameter_count() - 1 do
-	if plug:parameter_is_input(i) and plug:parameter_is_control(i) then
-		inputs = inputs + 1
+	if plug:parameter_is_control(i) then
+		controls = controls + 1
 		local name = plug:parameter_label(i)
-		local wanted = expected.params[inputs]
-		if wanted ~= "" and name ~= wanted then
-			wrong[#wrong + 1] = string.format("%d '%s' (expected '%s')", i, name, tostring(wanted))
+		if not plug:parameter_is_input(i) then
+			reported[name] = true
+		else
+			inputs = inputs + 1
+			local wanted = settable[inputs]
+			if wanted ~= "" and name ~= wanted then
+				wrong[#wrong + 1] = string.format("%d '%s' (expected '%s')", i, name, tostring(wanted))
+			end
+			-- Ardour's Lua sets a parameter by its place among all the
+			-- controls, outputs included.
+			if index[name] == nil then index[name] = controls - 1 end
 		end
-		-- Ardour's Lua sets a parameter by its place among the controls.
-		if index[name] == nil then index[name] = inputs - 1 end
 	end
 end
-same(inputs, #expected.params, "one control input per VST 2 parameter")
+same(inputs, #settable, "one control input per settable VST 2 parameter")
 check(#wrong == 0, "control inputs named as the VST 2 parameters", table.concat(wrong, ", "))
+for name in pairs(reporting) do
+	check(reported[name], "'" .. name .. "', which only reports, is a control output")
+end
 
 local source = ARDOUR.LuaAPI.new_luaproc(Session, "Kestrune Signal Source")
 assert(not source:isnil(), "signal source script not found")
