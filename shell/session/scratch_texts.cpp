@@ -86,12 +86,23 @@ bool ScratchEffect::valueOf(int32_t index, int32_t steps, const std::string& typ
         return false;
     // A number is found by halving the range, where the texts of 0 and 1
     // are numbers and run one way.
+    // An end whose text is no number (-inf) is stepped in from.
     double target, low, high;
-    if (!leadingNumber(typed, target) || !leadingNumber(display(0.0), low) || !leadingNumber(display(1.0), high) ||
+    double a = 0.0, b = 1.0;
+    for (const double in : {1e-4, 1e-3, 1e-2}) {
+        if (leadingNumber(display(a), low))
+            break;
+        a = in;
+    }
+    for (const double in : {1e-4, 1e-3, 1e-2}) {
+        if (leadingNumber(display(b), high))
+            break;
+        b = 1.0 - in;
+    }
+    if (!leadingNumber(typed, target) || !leadingNumber(display(a), low) || !leadingNumber(display(b), high) ||
         low == high)
         return false;
     const bool rising = high > low;
-    double a = 0.0, b = 1.0;
     for (int i = 0; i < 40; ++i) {
         const double mid = 0.5 * (a + b);
         double shownNumber;
