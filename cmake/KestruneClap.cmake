@@ -41,7 +41,9 @@ function(kestrune_clap_plugin name)
     LIBRARY_OUTPUT_DIRECTORY ${KESTRUNE_CLAP_DIR}
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  if(NOT WIN32 AND NOT KESTRUNE_SANITIZER)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/clap.def)
+  elseif(NOT KESTRUNE_SANITIZER)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
   add_dependencies(clap ${target})

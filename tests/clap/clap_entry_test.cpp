@@ -430,6 +430,94 @@ TEST_P(Clap, StateRoundTripsAndBadStatesChangeNothing)
     EXPECT_EQ(std::memcmp(again.data(), sound.data(), sound.size() * sizeof(float)), 0);
 }
 
+// A careless or hostile host: events out of range, out of order, of the
+// wrong size or space, a list that claims more events than it has, a wild
+// transport, and buffers with guards past their end.
+TEST_P(Clap, HostileEventsAndBuffers)
+{
+    Library library(GetParam());
+    const clap_plugin_factory_t* f = library.factory();
+    const clap_plugin_t* p = f->create_plugin(f, bareHost(), f->get_plugin_descriptor(f, 0)->id);
+    ASSERT_TRUE(p && p->init(p));
+    const int32_t block = 128;
+    ASSERT_TRUE(p->activate(p, 44100.0, 1, block));
+    ASSERT_TRUE(p->start_processing(p));
+    struct List {
+        std::vector<clap_event_param_value_t> events;
+        uint32_t claimed;
+    };
+    clap_input_events_t in{};
+    in.size = [](const clap_input_events_t* l) { return static_cast<const List*>(l->ctx)->claimed; };
+    in.get = [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
+        auto* list = static_cast<const List*>(l->ctx);
+        return i < list->events.size() ? &list->events[i].header : nullptr;
+    };
+    clap_output_events_t out{};
+    out.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return false; };
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const double wild[] = {NAN, INFINITY, -INFINITY, -1.0, 0.0, 0.5, 1.0, 7.0, 1e30, -1e-30};
+    const size_t guard = 64;
+    for (int round = 0; round < 300; ++round) {
+        List list;
+        const uint32_t n = next() % 40;
+        for (uint32_t i = 0; i < n; ++i) {
+            clap_event_param_value_t e{};
+            e.header.size = next() % 8 == 0 ? 4 : sizeof e;
+            e.header.time = next() % (2 * block + 3);
+            e.header.space_id = next() % 16 == 0 ? 7 : CLAP_CORE_EVENT_SPACE_ID;
+            e.header.type = static_cast<uint16_t>(next() % 10 == 0 ? next() % 20 : static_cast<uint32_t>(CLAP_EVENT_PARAM_VALUE));
+            e.param_id = next() % 4 == 0 ? next() : next() % 60;
+            if (next() % 5 == 0)
+                e.param_id = 0x10000;
+            e.value = wild[next() % 10];
+            list.events.push_back(e);
+        }
+        list.claimed = next() % 4 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(list.events.size());
+        in.ctx = &list;
+        const int32_t frames = static_cast<int32_t>(next() % (block + 1));
+        std::vector<float> l(block + guard, 0.1f), r(block + guard, -0.1f);
+        std::vector<float> ol(block + guard, 42.0f), orr(block + guard, 42.0f);
+        float* ins[2] = {l.data(), r.data()};
+        float* outs[2] = {ol.data(), orr.data()};
+        clap_audio_buffer_t ib{ins, nullptr, 2, 0, 0};
+        clap_audio_buffer_t ob{outs, nullptr, 2, 0, 0};
+        clap_event_transport_t t{};
+        t.flags = next();
+        t.tempo = wild[next() % 10];
+        t.song_pos_beats = static_cast<clap_beattime>(next()) << (next() % 30);
+        t.song_pos_seconds = static_cast<clap_sectime>(next()) << (next() % 30);
+        t.tsig_num = static_cast<uint16_t>(next());
+        clap_process_t data{};
+        data.frames_count = static_cast<uint32_t>(frames);
+        data.transport = next() % 2 ? &t : nullptr;
+        data.audio_inputs = &ib;
+        data.audio_outputs = &ob;
+        data.audio_inputs_count = next() % 8 == 0 ? 0 : 1;
+        data.audio_outputs_count = 1;
+        data.in_events = &in;
+        data.out_events = &out;
+        EXPECT_EQ(p->process(p, &data), CLAP_PROCESS_CONTINUE);
+        for (size_t i = static_cast<size_t>(frames); i < ol.size(); ++i) {
+            ASSERT_EQ(ol[i], 42.0f) << "written past the frames at " << i;
+            ASSERT_EQ(orr[i], 42.0f) << "written past the frames at " << i;
+        }
+        if (round % 50 == 0) {
+            const auto* params = static_cast<const clap_plugin_params_t*>(p->get_extension(p, CLAP_EXT_PARAMS));
+            p->stop_processing(p);
+            params->flush(p, &in, &out);
+            p->reset(p);
+            ASSERT_TRUE(p->start_processing(p));
+        }
+    }
+    p->stop_processing(p);
+    p->deactivate(p);
+    p->destroy(p);
+}
+
 INSTANTIATE_TEST_SUITE_P(Plugins, Clap, ::testing::ValuesIn(names()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
