@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,14 +15,17 @@
 
 #include <clap/entry.h>
 #include <clap/ext/gui.h>
+#include <clap/ext/params.h>
 #include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
 #include "kitdemo/xvfb.h"
+#include "windows/editor_gestures.h"
 
 namespace {
 
 struct HostLog {
+    int flushRequests = 0;
     int registered = 0;
     int unregistered = 0;
     clap_id timer = 7;
@@ -51,6 +56,11 @@ const clap_host_gui_t kGuiHost = {
     [](const clap_host_t*) { return false; },
     [](const clap_host_t*, bool) {},
 };
+const clap_host_params_t kParamsHost = {
+    [](const clap_host_t*, clap_param_rescan_flags) {},
+    [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
+    [](const clap_host_t*) { ++gLog.flushRequests; },
+};
 const clap_host_t kHost = {
     CLAP_VERSION_INIT, nullptr, "test", "kestrune", "", "1",
     [](const clap_host_t*, const char* id) -> const void* {
@@ -58,6 +68,8 @@ const clap_host_t kHost = {
             return &kTimers;
         if (std::strcmp(id, CLAP_EXT_GUI) == 0)
             return &kGuiHost;
+        if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
+            return &kParamsHost;
         return nullptr;
     },
     [](const clap_host_t*) {}, [](const clap_host_t*) {}, [](const clap_host_t*) {}};
@@ -144,6 +156,114 @@ TEST_P(ClapGui, EmbeddedScaledAndIdledByTheHostsTimer)
         XDestroyWindow(display, parent);
         XCloseDisplay(display);
     }
+    p->destroy(p);
+    entry->deinit();
+    dlclose(library);
+}
+
+// The first gesture of the editor tests, played on the embedded editor at
+// scale 1: the host hears it at the next flush as gesture begin, values and
+// gesture end on one parameter, and was asked for that flush.
+TEST_P(ClapGui, EditsReachTheHostAsWholeGestures)
+{
+    const gestures::Table* table = nullptr;
+    for (const gestures::Table& t : gestures::tables())
+        if (!table && GetParam() == t.plugin && t.knobMode == 0)
+            table = &t;
+    if (!table)
+        GTEST_SKIP() << "no editor";
+    ASSERT_TRUE(server().running()) << server().problem();
+    const std::string path = std::string(KESTRUNE_CLAP_DIR) + "/" + GetParam() + ".clap";
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry"));
+    ASSERT_TRUE(entry && entry->init(path.c_str()));
+    const auto* f = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    const clap_plugin_t* p = f->create_plugin(f, &kHost, f->get_plugin_descriptor(f, 0)->id);
+    ASSERT_TRUE(p && p->init(p));
+    const auto* gui = static_cast<const clap_plugin_gui_t*>(p->get_extension(p, CLAP_EXT_GUI));
+    const auto* timer = static_cast<const clap_plugin_timer_support_t*>(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT));
+    const auto* params = static_cast<const clap_plugin_params_t*>(p->get_extension(p, CLAP_EXT_PARAMS));
+    ASSERT_TRUE(gui && timer && params);
+    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    Display* display = XOpenDisplay(server().name().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, w, h, 0, 0, 0);
+    XSelectInput(display, parent, StructureNotifyMask);
+    XMapWindow(display, parent);
+    for (XEvent e;;) {
+        XNextEvent(display, &e);
+        if (e.type == MapNotify)
+            break;
+    }
+    clap_window_t window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE(gui->set_parent(p, &window));
+    auto idle = [&] {
+        XSync(display, False);
+        for (int i = 0; i < 3; ++i) {
+            timer->on_timer(p, gLog.timer);
+            usleep(5000);
+        }
+    };
+    idle();
+    Window child = 0;
+    int rootX = 0, rootY = 0;
+    XTranslateCoordinates(display, parent, DefaultRootWindow(display), 0, 0, &rootX, &rootY, &child);
+    const gestures::Gesture& g = table->gestures.front();
+    const int flushesBefore = gLog.flushRequests;
+    XTestFakeMotionEvent(display, -1, rootX + g.x1, rootY + g.y1, CurrentTime);
+    idle();
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    idle();
+    const int steps = 10;
+    for (int i = 1; g.drag && i <= steps; ++i) {
+        XTestFakeMotionEvent(display, -1, rootX + g.x1 + (g.x2 - g.x1) * i / steps,
+                             rootY + g.y1 + (g.y2 - g.y1) * i / steps, CurrentTime);
+        idle();
+    }
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    idle();
+
+    struct Heard {
+        std::vector<std::pair<uint16_t, clap_id>> events;
+    } heard;
+    clap_output_events_t out{};
+    out.ctx = &heard;
+    out.try_push = [](const clap_output_events_t* o, const clap_event_header_t* e) {
+        if (e->space_id == CLAP_CORE_EVENT_SPACE_ID &&
+            (e->type == CLAP_EVENT_PARAM_VALUE || e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
+             e->type == CLAP_EVENT_PARAM_GESTURE_END)) {
+            const clap_id id = e->type == CLAP_EVENT_PARAM_VALUE
+                                   ? reinterpret_cast<const clap_event_param_value_t*>(e)->param_id
+                                   : reinterpret_cast<const clap_event_param_gesture_t*>(e)->param_id;
+            static_cast<Heard*>(o->ctx)->events.emplace_back(e->type, id);
+        }
+        return true;
+    };
+    clap_input_events_t in{};
+    in.size = [](const clap_input_events_t*) -> uint32_t { return 0; };
+    in.get = [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; };
+    params->flush(p, &in, &out);
+    EXPECT_GT(gLog.flushRequests, flushesBefore);
+    ASSERT_GE(heard.events.size(), 3u);
+    EXPECT_EQ(heard.events.front().first, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(heard.events.back().first, CLAP_EVENT_PARAM_GESTURE_END);
+    for (size_t i = 1; i + 1 < heard.events.size(); ++i) {
+        EXPECT_EQ(heard.events[i].first, CLAP_EVENT_PARAM_VALUE) << i;
+        EXPECT_EQ(heard.events[i].second, heard.events.front().second) << i;
+    }
+    EXPECT_EQ(heard.events.back().second, heard.events.front().second);
+    // Heard once.
+    heard.events.clear();
+    params->flush(p, &in, &out);
+    EXPECT_TRUE(heard.events.empty());
+    gui->destroy(p);
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
     p->destroy(p);
     entry->deinit();
     dlclose(library);
