@@ -44,6 +44,9 @@ namespace {
 using namespace kestrune::session;
 
 constexpr clap_id kBypassId = 0x10000;
+// Transport events inside a block ride the change list under these ids.
+constexpr clap_id kTransportId = 0x20000;
+constexpr uint32_t kMostTransports = 16;
 constexpr uint32_t kMostEvents = 4096;
 constexpr uint32_t kIdleMilliseconds = 30;
 constexpr int32_t kScaleIndex = 0x50726553;   // 'PreS'
@@ -275,6 +278,11 @@ private:
     BlockRunner runner;
     VstTimeInfo timeInfo{};
     bool timeValid = false;
+    // The block's transport events, and the one in force with its frame.
+    clap_event_transport_t transports[kMostTransports] = {};
+    uint32_t transportCount = 0;
+    const clap_event_transport_t* transport = nullptr;
+    int32_t transportAt = 0;
 
     // Main thread writes, the audio thread (or flush) reads.
     Gesture gestures[kGestureSlots] = {};
@@ -490,7 +498,10 @@ int32_t Plugin::stepsOf(clap_id id) const
 
 void Plugin::apply(const Change& change)
 {
-    if (change.id == kBypassId) {
+    if (change.id >= kTransportId && change.id < kTransportId + transportCount) {
+        transport = &transports[change.id - kTransportId];
+        transportAt = change.offset;
+    } else if (change.id == kBypassId) {
         runner.setBypass(change.value >= 0.5f);
         shownBypass.store(change.value >= 0.5f ? 1.0f : 0.0f, std::memory_order_relaxed);
     } else if (change.id < static_cast<uint32_t>(effect->numParams) && !reportsOnly[change.id]) {
@@ -501,19 +512,27 @@ void Plugin::apply(const Change& change)
 void Plugin::takeEvents(const clap_input_events_t* in, uint32_t frames)
 {
     changes.clear();
+    transportCount = 0;
     if (!in || !in->size || !in->get)
         return;
     const uint32_t count = std::min(in->size(in), kMostEvents);
     for (uint32_t i = 0; i < count; ++i) {
         const clap_event_header_t* h = in->get(in, i);
-        if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE ||
-            h->size < sizeof(clap_event_param_value_t))
+        if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID)
+            continue;
+        const int32_t time = h->time > frames ? static_cast<int32_t>(frames) : static_cast<int32_t>(h->time);
+        if (h->type == CLAP_EVENT_TRANSPORT && h->size >= sizeof(clap_event_transport_t) &&
+            transportCount < kMostTransports) {
+            std::memcpy(&transports[transportCount], h, sizeof(clap_event_transport_t));
+            changes.add(time, kTransportId + transportCount++, 0.0, static_cast<int32_t>(frames));
+            continue;
+        }
+        if (h->type != CLAP_EVENT_PARAM_VALUE || h->size < sizeof(clap_event_param_value_t))
             continue;
         const auto* e = reinterpret_cast<const clap_event_param_value_t*>(h);
         if (e->param_id != kBypassId && !row(e->param_id))
             continue;
-        const int32_t at = h->time > frames ? static_cast<int32_t>(frames) : static_cast<int32_t>(h->time);
-        changes.add(at, e->param_id, toNormalized(e->param_id, e->value), static_cast<int32_t>(frames));
+        changes.add(time, e->param_id, toNormalized(e->param_id, e->value), static_cast<int32_t>(frames));
     }
     changes.sort();
 }
@@ -601,7 +620,8 @@ clap_process_status Plugin::process(const clap_process_t* data)
     takeEvents(data->in_events, frameCount);
     const bool haveOutput = usableBuffer(data->audio_outputs, data->audio_outputs_count);
     const bool haveInput = usableBuffer(data->audio_inputs, data->audio_inputs_count);
-    const clap_event_transport_t* transport = wantsTime ? data->transport : nullptr;
+    transport = data->transport;
+    transportAt = 0;
     auto apply = [this](const Change& change) { this->apply(change); };
     if (frames > 0) {
         runner.run(
@@ -612,7 +632,7 @@ clap_process_status Plugin::process(const clap_process_t* data)
                     call(effect, effMainsChanged, 0, 1);
                     resumePending = false;
                 }
-                fillTime(transport, from);
+                fillTime(wantsTime ? transport : nullptr, from - transportAt);
             },
             [this] { timeValid = false; });
     } else {

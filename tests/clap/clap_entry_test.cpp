@@ -360,6 +360,98 @@ TEST_P(Clap, ChangesAtTheirFrameWithinABlock)
     EXPECT_EQ(std::memcmp(r2.data(), r3.data(), frames * sizeof(float)), 0);
 }
 
+// The transport of a block and a transport event inside it (a jump): the
+// effect hears each from its frame on, as a VST 2 host split there answers.
+TEST_P(Clap, TransportEventsAtTheirFrame)
+{
+    testhost::Plugin vst2(GetParam());
+    ASSERT_TRUE(vst2.loaded());
+    const double rate = 44100.0;
+    // Small blocks: sweepling asks for the time again 21 calls after the
+    // host agreed, which here is the piece after the jump.
+    const int32_t block = 64;
+    const size_t frames = 32 * block;
+    const size_t jumpFrame = 20 * block + 32;
+    const golden::Input in = golden::makeSignal(golden::Signal::noise, rate, frames);
+    const double jump = 441000.0;  // where the transport jumps to
+    // Position of each frame: before the jump as counted, after it from there.
+    auto position = [&](size_t frame) {
+        return frame < jumpFrame ? static_cast<double>(frame) : jump + static_cast<double>(frame - jumpFrame);
+    };
+
+    VstTimeInfo time{};
+    time.sampleRate = rate;
+    time.tempo = 120.0;
+    time.flags = kVstPpqPosValid | kVstTempoValid | kVstTransportPlaying;
+    std::vector<float> l2(frames), r2(frames);
+    vst2.timeInfo = &time;
+    vst2.setSampleRate(static_cast<float>(rate));
+    vst2.setBlockSize(block);
+    vst2.resume();
+    for (size_t at = 0; at < frames;) {
+        const size_t blockEnd = (at / block + 1) * block;
+        const size_t end = at < jumpFrame && jumpFrame < blockEnd ? jumpFrame : blockEnd;
+        time.samplePos = position(at);
+        time.ppqPos = time.samplePos / rate * 120.0 / 60.0;
+        float* ins[2] = {const_cast<float*>(in.left.data() + at), const_cast<float*>(in.right.data() + at)};
+        float* outs[2] = {l2.data() + at, r2.data() + at};
+        vst2.effect->processReplacing(vst2.effect, ins, outs, static_cast<int32_t>(end - at));
+        at = end;
+    }
+    vst2.suspend();
+
+    Library library(GetParam());
+    const clap_plugin_factory_t* f = library.factory();
+    const clap_plugin_t* p = f->create_plugin(f, bareHost(), f->get_plugin_descriptor(f, 0)->id);
+    ASSERT_TRUE(p && p->init(p));
+    ASSERT_TRUE(p->activate(p, rate, 1, block));
+    ASSERT_TRUE(p->start_processing(p));
+    auto transportAt = [&](double pos, uint32_t offset) {
+        clap_event_transport_t t{};
+        t.header = {sizeof t, offset, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+        t.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE |
+                  CLAP_TRANSPORT_IS_PLAYING;
+        t.tempo = 120.0;
+        t.song_pos_beats = std::llround(pos / rate * 2.0 * CLAP_BEATTIME_FACTOR);
+        t.song_pos_seconds = std::llround(pos / rate * CLAP_SECTIME_FACTOR);
+        return t;
+    };
+    std::vector<float> l3(frames), r3(frames);
+    for (size_t start = 0; start < frames; start += block) {
+        clap_event_transport_t blockTransport = transportAt(position(start), 0);
+        std::vector<clap_event_transport_t> events;
+        if (start < jumpFrame && jumpFrame < start + block)
+            events.push_back(transportAt(jump, static_cast<uint32_t>(jumpFrame - start)));
+        clap_input_events_t list{};
+        list.ctx = &events;
+        list.size = [](const clap_input_events_t* l) {
+            return static_cast<uint32_t>(static_cast<std::vector<clap_event_transport_t>*>(l->ctx)->size());
+        };
+        list.get = [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
+            auto& v = *static_cast<std::vector<clap_event_transport_t>*>(l->ctx);
+            return i < v.size() ? &v[i].header : nullptr;
+        };
+        float* ins[2] = {const_cast<float*>(in.left.data() + start), const_cast<float*>(in.right.data() + start)};
+        float* outs[2] = {l3.data() + start, r3.data() + start};
+        clap_audio_buffer_t ib{ins, nullptr, 2, 0, 0};
+        clap_audio_buffer_t ob{outs, nullptr, 2, 0, 0};
+        clap_process_t data{};
+        data.frames_count = block;
+        data.transport = &blockTransport;
+        data.audio_inputs = &ib;
+        data.audio_outputs = &ob;
+        data.audio_inputs_count = 1;
+        data.audio_outputs_count = 1;
+        data.in_events = &list;
+        ASSERT_EQ(p->process(p, &data), CLAP_PROCESS_CONTINUE);
+    }
+    p->stop_processing(p);
+    p->deactivate(p);
+    p->destroy(p);
+    EXPECT_EQ(std::memcmp(l2.data(), l3.data(), frames * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(r2.data(), r3.data(), frames * sizeof(float)), 0);
+}
+
 // Renders two blocks of noise through a wrapped plug-in.
 std::vector<float> renderNoise(AEffect* e)
 {
