@@ -437,7 +437,8 @@ bool clapLoadState(AEffect* effect, const std::vector<uint8_t>& bytes)
     in.read = [](const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
         auto& r = *static_cast<Reader*>(s->ctx);
         const size_t take = static_cast<size_t>(std::min<uint64_t>(size, r.bytes->size() - r.at));
-        std::memcpy(buffer, r.bytes->data() + r.at, take);
+        if (take > 0)
+            std::memcpy(buffer, r.bytes->data() + r.at, take);
         r.at += take;
         return static_cast<int64_t>(take);
     };
