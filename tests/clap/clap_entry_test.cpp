@@ -511,6 +511,31 @@ TEST_P(Clap, StateRoundTripsAndBadStatesChangeNothing)
         for (int32_t i = 0; i < e->numParams; ++i)
             EXPECT_EQ(e->getParameter(e, i), before[static_cast<size_t>(i)]) << i;
     }
+    // Every truncation, and random bytes changed: refused and nothing
+    // changed, or taken whole.
+    std::vector<uint8_t> fresh;
+    ASSERT_TRUE(kestrune::clapSaveState(e, fresh));
+    for (size_t n = 0; n < saved.size(); ++n) {
+        ASSERT_FALSE(kestrune::clapLoadState(e, std::vector<uint8_t>(saved.begin(), saved.begin() + n))) << n;
+        std::vector<uint8_t> now;
+        ASSERT_TRUE(kestrune::clapSaveState(e, now));
+        ASSERT_EQ(now, fresh) << n;
+    }
+    uint32_t seed = 99;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bytes = saved;
+        for (int k = 0; k < 1 + round % 4; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            bytes[(seed >> 8) % bytes.size()] ^= static_cast<uint8_t>(1u << ((seed >> 4) % 8));
+        }
+        if (!kestrune::clapLoadState(e, bytes)) {
+            std::vector<uint8_t> now;
+            ASSERT_TRUE(kestrune::clapSaveState(e, now));
+            ASSERT_EQ(now, fresh) << round;
+        } else {
+            ASSERT_TRUE(kestrune::clapSaveState(e, fresh));
+        }
+    }
     ASSERT_TRUE(kestrune::clapLoadState(e, saved));
     for (int32_t i = 0; i < e->numParams; ++i)
         EXPECT_EQ(e->getParameter(e, i), values[static_cast<size_t>(i)]) << i;
