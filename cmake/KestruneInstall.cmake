@@ -39,6 +39,15 @@ if(KESTRUNE_VST3 AND NOT WIN32)
     install(TARGETS ${name}_vst3 LIBRARY DESTINATION ${KESTRUNE_INSTALL_VST3_DIR}/${name}.vst3/Contents/x86_64-linux)
   endforeach()
 endif()
+# The CLAP plug-ins go where CLAP hosts look, <prefix>/lib/clap/NAME.clap.
+if(KESTRUNE_CLAP AND NOT WIN32)
+  set(KESTRUNE_INSTALL_CLAP_DIR lib/clap CACHE STRING
+      "Where cmake --install puts the CLAP plug-ins: relative to the prefix, or absolute (e.g. $HOME/.clap)")
+  get_property(kestrune_shipped_clap GLOBAL PROPERTY KESTRUNE_CLAP_PLUGINS)
+  foreach(name ${kestrune_shipped_clap})
+    install(TARGETS ${name}_clap LIBRARY DESTINATION ${KESTRUNE_INSTALL_CLAP_DIR})
+  endforeach()
+endif()
 # Ours, the licence of the fonts every editor embeds and that of the VST 3
 # interface declarations the VST 3 bundles are built on, which must travel
 # with the plug-ins.
@@ -56,6 +65,10 @@ if(KESTRUNE_VST3)
     "${travesty_notice}\n")
   list(APPEND KESTRUNE_SHIPPED_DOCS ${CMAKE_BINARY_DIR}/travesty-LICENSE.txt)
 endif()
+if(KESTRUNE_CLAP)
+  # The MIT licence of the CLAP interface headers.
+  list(APPEND KESTRUNE_SHIPPED_DOCS ${PROJECT_SOURCE_DIR}/shell/clap/CLAP-LICENSE.txt)
+endif()
 file(GLOB KESTRUNE_SHIPPED_PICTURES ${PROJECT_SOURCE_DIR}/docs/*.png)
 install(FILES ${KESTRUNE_SHIPPED_DOCS} ${KESTRUNE_SHIPPED_PICTURES} DESTINATION ${KESTRUNE_INSTALL_DOC_DIR})
 
@@ -71,7 +84,7 @@ set(CPACK_PACKAGE_NAME kestrune-plugins)
 set(CPACK_PACKAGE_VENDOR kestrune)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT kestrune)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "VST 2, VST 3 and LV2 audio-effect plug-ins by kestrune")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "VST 2, VST 3, CLAP and LV2 audio-effect plug-ins by kestrune")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_NAME kestrune-plugins)
@@ -97,7 +110,8 @@ quadspan and twistband share a plug-in ID, so hosts that accept one plug-in
 per ID list only one of the two.
 .
 Each is also an LV2 plug-in, in /usr/lib/lv2/kestrune-NAME.lv2, with its
-editor as an X11 UI, and a VST 3 plug-in, in /usr/lib/vst3/NAME.vst3.
+editor as an X11 UI, a VST 3 plug-in, in /usr/lib/vst3/NAME.vst3, and a
+CLAP plug-in, in /usr/lib/clap/NAME.clap.
 .
 Also contains kestrune-host, a command-line VST 2 host that prints a
 plug-in's parameters and renders WAV files through it.")

@@ -37,9 +37,9 @@ function(kestrune_vst3_bundle name)
   get_target_property(libraries ${name} LINK_LIBRARIES)
   get_target_property(dependencies ${name} MANUALLY_ADDED_DEPENDENCIES)
 
-  add_library(${target} MODULE ${sources} ${KESTRUNE_VST3_SOURCES})
+  add_library(${target} MODULE ${sources} ${KESTRUNE_VST3_SOURCES} ${KESTRUNE_SESSION_SOURCES})
   target_link_libraries(${target} PRIVATE ${libraries})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/shell/vst3)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/shell/vst3 ${PROJECT_SOURCE_DIR}/shell/session)
   target_include_directories(${target} SYSTEM PRIVATE ${KESTRUNE_TRAVESTY_DIR})
   target_compile_definitions(${target} PRIVATE KESTRUNE_VST3_NAME="${name}"
     KESTRUNE_VST3_VERSION="${PROJECT_VERSION}")

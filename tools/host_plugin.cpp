@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include <clap/entry.h>
+
+#include "clap_effect.h"
 #include "cli.h"
 #include "vst3_effect.h"
 
@@ -52,6 +55,17 @@ std::string resolvePlugin(const std::string& plugin, std::string& error)
         error = "no VST 3 bundle at " + plugin + " (looked for " + vst3Library(candidates.front()) + ")";
         return {};
     }
+    if (isClapPath(plugin) && plugin.find_first_of("/\\") == std::string::npos) {
+        // NAME.clap beside the build or the install.
+        const std::string candidates[] = {executableDir() + "/../clap/" + plugin,
+                                          executableDir() + "/../lib/clap/" + plugin, "build/clap/" + plugin};
+        for (const std::string& candidate : candidates) {
+            if (isFile(candidate))
+                return absolutePath(candidate);
+        }
+        error = "no CLAP plug-in at " + plugin + " (looked for " + candidates[0] + ")";
+        return {};
+    }
     if (!bareName) {
         if (isFile(plugin))
             return plugin;
@@ -81,6 +95,8 @@ std::unique_ptr<HostPlugin> HostPlugin::load(const std::string& path, std::strin
     std::string reason;
     if (isVst3Path(path))
         return loadVst3(std::move(plugin), path, error);
+    if (isClapPath(path))
+        return loadClap(std::move(plugin), path, error);
     if (!plugin->library_.open(path, reason)) {
         error = "cannot load " + path + ": " + reason;
         return nullptr;
@@ -155,10 +171,42 @@ std::unique_ptr<HostPlugin> HostPlugin::loadVst3(std::unique_ptr<HostPlugin> plu
     return plugin;
 }
 
+// A CLAP plug-in: its library, clap_entry initialized with the path, then
+// the plug-in behind a VST 2 record (tools/clap_effect.h).
+std::unique_ptr<HostPlugin> HostPlugin::loadClap(std::unique_ptr<HostPlugin> plugin, const std::string& path,
+                                                 std::string& error)
+{
+    std::string reason;
+    if (!plugin->library_.open(path, reason)) {
+        error = "cannot load " + path + ": " + reason;
+        return nullptr;
+    }
+    const auto* entry = static_cast<const clap_plugin_entry_t*>(plugin->library_.symbol("clap_entry"));
+    if (!entry || !entry->init || !entry->deinit || !clap_version_is_compatible(entry->clap_version)) {
+        error = "not a CLAP plug-in: " + path + " exports no clap_entry of version 1";
+        return nullptr;
+    }
+    if (!entry->init(path.c_str())) {
+        error = "not a usable CLAP plug-in: the entry of " + path + " did not initialize";
+        return nullptr;
+    }
+    plugin->clapDeinit_ = entry->deinit;
+    AEffect* effect = openClapEffect(entry, &HostPlugin::callback, reason);
+    if (!effect) {
+        error = "not a usable CLAP plug-in: " + path + ": " + reason;
+        return nullptr;
+    }
+    effect->resvd1 = reinterpret_cast<intptr_t>(plugin.get());
+    plugin->effect_ = effect;
+    return plugin;
+}
+
 HostPlugin::~HostPlugin()
 {
     if (effect_)
         dispatch(effClose);
+    if (clapDeinit_)
+        clapDeinit_();
     if (moduleExit_)
         reinterpret_cast<bool (*)()>(moduleExit_)();
 }

@@ -72,11 +72,14 @@ private:
     HostPlugin() = default;
     static std::unique_ptr<HostPlugin> loadVst3(std::unique_ptr<HostPlugin> plugin, const std::string& path,
                                                 std::string& error);
+    static std::unique_ptr<HostPlugin> loadClap(std::unique_ptr<HostPlugin> plugin, const std::string& path,
+                                                std::string& error);
     static intptr_t callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
     SharedLibrary library_;
     AEffect* effect_ = nullptr;
     void (*moduleExit_)() = nullptr;
+    void (*clapDeinit_)() = nullptr;
     bool vst3_ = false;
 };
 

@@ -17,7 +17,11 @@
 #include <vector>
 
 #include "audioeffect.h"
+#include "block_runner.h"
 #include "declaration.h"
+#include "effect_link.h"
+#include "scratch_texts.h"
+#include "session_state.h"
 #include "vst3_interfaces.h"
 #include "vst3_view.h"
 
@@ -31,16 +35,9 @@
 namespace kestrune::vst3 {
 namespace {
 
-constexpr intptr_t kHostVersion = 2400;
-// Parameter points taken from one process call; more are dropped.
-constexpr int32_t kMostPoints = 4096;
+using namespace kestrune::session;
+
 constexpr int32_t kMostQueues = 4096;
-constexpr uint32_t kStateMagic = 0x6B737633;  // "ksv3"
-constexpr uint32_t kStateVersion = 1;
-constexpr uint32_t kMostNameBytes = 64;
-constexpr size_t kProgramNameBytes = 24;
-// The bypass fades over this long, so switching it does not click.
-constexpr double kBypassFadeSeconds = 0.005;
 
 void toUtf16(const char* text, v3_str_128 out)
 {
@@ -80,63 +77,18 @@ std::string fromUtf16(const int16_t* text)
     return out;
 }
 
-void copyBytes(char* out, size_t size, const char* text)
-{
-    const size_t n = text ? std::min(std::strlen(text), size - 1) : 0;
-    if (n)
-        std::memcpy(out, text, n);
-    out[n] = '\0';
-}
-
 bool sameId(const v3_tuid a, const v3_tuid b) { return std::memcmp(a, b, sizeof(v3_tuid)) == 0; }
 
 const PluginDeclaration& declared() { return pluginDeclaration(); }
 
-// The VST 2 effect the adapter drives, made as the VST 2 entry point makes it.
-AEffect* createEffect(audioMasterCallback callback, void* user)
-{
-    AudioEffect* object = nullptr;
-    try {
-        object = createEffectInstance(callback);
-    } catch (...) {
-        object = nullptr;
-    }
-    if (!object)
-        return nullptr;
-    if (object->editorCreationFailed) {
-        delete object;
-        return nullptr;
-    }
-    AEffect* effect = object->getAeffect();
-    effect->user = user;
-    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
-    return effect;
-}
-
-intptr_t call(AEffect* effect, int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-              float opt = 0.0f)
-{
-    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
-}
-
-std::string effectText(AEffect* effect, int32_t opcode, int32_t index = 0, intptr_t value = 0,
-                       bool* answered = nullptr)
-{
-    char text[256] = {};
-    const intptr_t answer = call(effect, opcode, index, value, text);
-    if (answered)
-        *answered = answer != 0;
-    text[sizeof text - 1] = '\0';
-    return text;
-}
-
 // A stream the host hands over, read or written whole or not at all.
-class Stream {
+class Stream final : public ByteSource, public ByteSink {
 public:
     explicit Stream(v3_bstream** s) : stream(s) {}
-    bool read(void* out, int32_t bytes)
+    bool read(void* out, uint32_t size) override
     {
-        if (!stream || !*stream)
+        const int32_t bytes = static_cast<int32_t>(size);
+        if (!stream || !*stream || bytes < 0)
             return false;
         int32_t got = 0;
         auto* p = static_cast<uint8_t*>(out);
@@ -148,9 +100,10 @@ public:
         }
         return true;
     }
-    bool write(const void* data, int32_t bytes)
+    bool write(const void* data, uint32_t size) override
     {
-        if (!stream || !*stream)
+        const int32_t bytes = static_cast<int32_t>(size);
+        if (!stream || !*stream || bytes < 0)
             return false;
         int32_t done = 0;
         const auto* p = static_cast<const uint8_t*>(data);
@@ -163,96 +116,18 @@ public:
         }
         return true;
     }
-    bool readU32(uint32_t& v)
-    {
-        uint8_t b[4];
-        if (!read(b, 4))
-            return false;
-        v = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-        return true;
-    }
-    bool writeU32(uint32_t v)
-    {
-        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
-        return write(b, 4);
-    }
 
 private:
     v3_bstream** stream;
 };
 
-// Everything a state holds, read and checked before any of it is used.
-struct State {
-    std::vector<float> values;
-    bool bypass = false;
-    int32_t program = 0;
-    char programName[kProgramNameBytes] = {};
-};
-
-uint32_t bitsOf(float v)
-{
-    uint32_t b;
-    std::memcpy(&b, &v, 4);
-    return b;
-}
-
-float floatOf(uint32_t b)
-{
-    float v;
-    std::memcpy(&v, &b, 4);
-    return v;
-}
-
-bool readState(v3_bstream** s, int32_t numParams, int32_t numPrograms, State& state)
+bool readState(v3_bstream** s, const AEffect* effect, SavedState& state)
 {
     Stream in(s);
-    uint32_t magic = 0, version = 0, nameBytes = 0, count = 0;
-    if (!in.readU32(magic) || magic != kStateMagic || !in.readU32(version) || version != kStateVersion)
-        return false;
-    if (!in.readU32(nameBytes) || nameBytes > kMostNameBytes)
-        return false;
-    char name[kMostNameBytes + 1] = {};
-    if (!in.read(name, static_cast<int32_t>(nameBytes)) || std::strcmp(name, declared().name) != 0 ||
-        std::strlen(declared().name) != nameBytes)
-        return false;
-    if (!in.readU32(count) || count != static_cast<uint32_t>(numParams))
-        return false;
-    state.values.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t bits = 0;
-        if (!in.readU32(bits))
-            return false;
-        const float v = floatOf(bits);
-        if (!(v >= 0.0f && v <= 1.0f))
-            return false;
-        state.values[i] = v;
-    }
-    uint32_t bypass = 0, program = 0;
-    if (!in.readU32(bypass) || bypass > 1 || !in.readU32(program))
-        return false;
-    if (numPrograms > 0 ? program >= static_cast<uint32_t>(numPrograms) : program != 0)
-        return false;
-    if (!in.read(state.programName, kProgramNameBytes) || state.programName[kProgramNameBytes - 1] != '\0')
-        return false;
-    state.bypass = bypass != 0;
-    state.program = static_cast<int32_t>(program);
-    return true;
+    return kestrune::session::readState(in, effect, state);
 }
-
-struct Point {
-    int32_t offset;
-    v3_param_id id;
-    float value;
-};
 
 class Plugin;
-
-// The host of an effect that only answers texts.
-intptr_t quietHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
-    return opcode == audioMasterVersion ? kHostVersion : 0;
-}
 
 // One interface of the object: the table a host calls through and the object.
 template <class Table>
@@ -326,20 +201,11 @@ private:
                                  float opt);
     const ParameterDeclaration* row(v3_param_id id) const;
     int32_t stepsOf(v3_param_id id) const;
-    void apply(const Point& point);
+    void apply(const Change& change);
     void applyProgram(int32_t program);
-    void runSegment(v3_process_data* data, int32_t from, int32_t frames, bool haveInput, bool haveOutput);
     void fillTime(const v3_process_context* context, int32_t offset);
     void refreshCache();
     std::string programNameOf(int32_t index);
-    int32_t programOfValue(double value) const
-    {
-        const int32_t n = effect->numPrograms;
-        if (n <= 1)
-            return 0;
-        const double v = std::min(1.0, std::max(0.0, value));
-        return std::min(n - 1, static_cast<int32_t>(std::floor(v * (n - 1) + 0.5)));
-    }
 
     Face<ComponentTable> componentFace{};
     Face<ProcessorTable> processorFace{};
@@ -351,8 +217,7 @@ private:
     AEffect* effect = nullptr;
     // A second effect for texts of values other than the current one; only
     // ever touched under its lock, never on the audio thread.
-    AEffect* scratch = nullptr;
-    std::mutex scratchLock;
+    ScratchEffect scratch;
     std::vector<const ParameterDeclaration*> rows;
     std::vector<bool> reportsOnly;
     // What the controller shows: the last value of each parameter.
@@ -370,14 +235,8 @@ private:
     bool processing = false;
     double sampleRate = 44100.0;
     int32_t maxFrames = 0;
-    std::vector<float> work;  // two inputs, two outputs of maxFrames each
-    std::vector<float> delayLine;  // latency frames per channel
-    int32_t delayAt = 0;
-    std::vector<Point> points;
-    std::vector<Point> sorted;
-    bool bypass = false;
-    float bypassMix = 0.0f;  // 0 the effect, 1 the delayed input
-    float bypassStep = 1.0f;
+    ChangeList changes;
+    BlockRunner runner;
     VstTimeInfo timeInfo{};
     bool timeValid = false;
 };
@@ -416,8 +275,7 @@ bool Plugin::build()
     unitFace = {&unitTable(), this};
     requirementsFace = {&requirementsTable(), this};
     effect = createEffect(&Plugin::hostCallback, this);
-    scratch = createEffect(&quietHost, nullptr);
-    if (!effect || !scratch)
+    if (!effect || !scratch.made())
         return false;
     const PluginDeclaration& d = declared();
     for (int32_t i = 0; i < d.numParameters; ++i) {
@@ -431,8 +289,7 @@ bool Plugin::build()
     refreshCache();
     char wants[] = "receiveVstTimeInfo";
     wantsTime = call(effect, effCanDo, 0, 0, wants) == 1;
-    points.resize(kMostPoints);
-    sorted.resize(kMostPoints);
+    changes.reserve();
     return true;
 }
 
@@ -445,8 +302,6 @@ Plugin::~Plugin()
             call(effect, effMainsChanged, 0, 0);
         call(effect, effClose);
     }
-    if (scratch)
-        call(scratch, effClose);
     if (handler)
         tableOf<HandlerTable>(handler).unknown.unref(handler);
 }
@@ -495,7 +350,7 @@ void Plugin::refreshCache()
 {
     for (int32_t i = 0; i < effect->numParams; ++i)
         shown[static_cast<size_t>(i)].store(effect->getParameter(effect, i), std::memory_order_relaxed);
-    shownBypass.store(bypass ? 1.0f : 0.0f, std::memory_order_relaxed);
+    shownBypass.store(runner.bypass() ? 1.0f : 0.0f, std::memory_order_relaxed);
 }
 
 v3_result Plugin::queryInterface(const v3_tuid iid, void** obj)
@@ -570,9 +425,7 @@ v3_result Plugin::setActive(bool state)
     if (state) {
         if (maxFrames <= 0)
             return V3_FALSE;  // not set up yet
-        std::fill(delayLine.begin(), delayLine.end(), 0.0f);
-        delayAt = 0;
-        bypassMix = bypass ? 1.0f : 0.0f;
+        runner.reset();
         // The effect resumes at the first block, after the changes at its
         // first frame: a VST 2 host too sets values before it resumes.
         resumePending = true;
@@ -589,43 +442,18 @@ v3_result Plugin::setActive(bool state)
 v3_result Plugin::getState(v3_bstream** s)
 {
     Stream out(s);
-    const char* name = declared().name;
-    const uint32_t nameBytes = static_cast<uint32_t>(std::strlen(name));
-    bool ok = out.writeU32(kStateMagic) && out.writeU32(kStateVersion) && out.writeU32(nameBytes) &&
-              out.write(name, static_cast<int32_t>(nameBytes)) &&
-              out.writeU32(static_cast<uint32_t>(effect->numParams));
-    for (int32_t i = 0; ok && i < effect->numParams; ++i) {
-        float v = effect->getParameter(effect, i);
-        if (!(v >= 0.0f && v <= 1.0f))
-            v = std::isnan(v) ? 0.0f : std::min(1.0f, std::max(0.0f, v));
-        ok = out.writeU32(bitsOf(v));
-    }
-    char programName[kProgramNameBytes] = {};
-    copyBytes(programName, sizeof programName, effectText(effect, effGetProgramName).c_str());
-    const intptr_t program = call(effect, effGetProgram);
-    ok = ok && out.writeU32(bypass ? 1 : 0) &&
-         out.writeU32(static_cast<uint32_t>(program >= 0 && program < effect->numPrograms ? program : 0)) &&
-         out.write(programName, kProgramNameBytes);
-    return ok ? V3_OK : V3_FALSE;
+    return writeState(out, effect, runner.bypass()) ? V3_OK : V3_FALSE;
 }
 
 v3_result Plugin::setState(v3_bstream** s)
 {
-    State state;
-    if (!readState(s, effect->numParams, effect->numPrograms, state))
+    SavedState state;
+    if (!readState(s, effect, state))
         return V3_FALSE;
-    // The program first (its values), then its name and every value in index
-    // order, as a VST 2 host restores a session in one pass.
-    if (effect->numPrograms > 0 && call(effect, effGetProgram) != state.program)
-        applyProgram(state.program);
-    call(effect, effSetProgramName, 0, 0, state.programName);
-    for (int32_t i = 0; i < effect->numParams; ++i) {
-        if (!reportsOnly[static_cast<size_t>(i)])
-            effect->setParameter(effect, i, state.values[static_cast<size_t>(i)]);
-    }
-    bypass = state.bypass;
+    applyState(effect, state, reportsOnly);
+    runner.setBypass(state.bypass);
     if (!active)
-        bypassMix = bypass ? 1.0f : 0.0f;
+        runner.settleBypass();
     refreshCache();
     return V3_OK;
 }
@@ -634,8 +462,8 @@ v3_result Plugin::setComponentState(v3_bstream** s)
 {
     // The component is this object and has taken the state already; the
     // controller checks it and shows its values.
-    State state;
-    if (!readState(s, effect->numParams, effect->numPrograms, state))
+    SavedState state;
+    if (!readState(s, effect, state))
         return V3_FALSE;
     for (int32_t i = 0; i < effect->numParams; ++i)
         shown[static_cast<size_t>(i)].store(state.values[static_cast<size_t>(i)], std::memory_order_relaxed);
@@ -673,21 +501,15 @@ v3_result Plugin::setupProcessing(const v3_process_setup* setup)
         setup->max_block_size > (1 << 20) || !(setup->sample_rate > 0.0) || !std::isfinite(setup->sample_rate) ||
         setup->sample_rate > 1.0e7)
         return V3_FALSE;
-    try {
-        work.assign(static_cast<size_t>(setup->max_block_size) * 4, 0.0f);
-        delayLine.assign(static_cast<size_t>(latency()) * 2, 0.0f);
-    } catch (const std::bad_alloc&) {
+    if (!runner.prepare(effect, setup->sample_rate, setup->max_block_size)) {
         maxFrames = 0;
         return V3_NOMEM;
     }
     maxFrames = setup->max_block_size;
     sampleRate = setup->sample_rate;
-    delayAt = 0;
-    bypassStep = static_cast<float>(1.0 / std::max(1.0, std::floor(sampleRate * kBypassFadeSeconds)));
     call(effect, effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
     call(effect, effSetBlockSize, 0, maxFrames);
-    std::lock_guard<std::mutex> lock(scratchLock);
-    call(scratch, effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+    scratch.setSampleRate(sampleRate);
     return V3_OK;
 }
 
@@ -706,13 +528,13 @@ void Plugin::applyProgram(int32_t program)
     call(effect, effEndSetProgram);
 }
 
-void Plugin::apply(const Point& point)
+void Plugin::apply(const Change& point)
 {
     if (point.id == kBypassId) {
-        bypass = point.value >= 0.5f;
+        runner.setBypass(point.value >= 0.5f);
     } else if (point.id == kProgramId) {
         if (effect->numPrograms > 1)
-            applyProgram(programOfValue(point.value));
+            applyProgram(programOfValue(point.value, effect->numPrograms));
     } else if (point.id < static_cast<v3_param_id>(effect->numParams) && !reportsOnly[point.id]) {
         effect->setParameter(effect, static_cast<int32_t>(point.id), point.value);
     }
@@ -769,50 +591,6 @@ void Plugin::fillTime(const v3_process_context* context, int32_t offset)
     timeInfo = t;
 }
 
-void Plugin::runSegment(v3_process_data* data, int32_t from, int32_t frames, bool haveInput, bool haveOutput)
-{
-    const size_t n = static_cast<size_t>(maxFrames);
-    float* in[2] = {work.data(), work.data() + n};
-    float* out[2] = {work.data() + 2 * n, work.data() + 3 * n};
-    for (int c = 0; c < 2; ++c) {
-        if (haveInput)
-            std::memcpy(in[c], data->inputs[0].channel_buffers_32[c] + from, sizeof(float) * frames);
-        else
-            std::memset(in[c], 0, sizeof(float) * frames);
-    }
-    fillTime(data->ctx, from);
-    effect->processReplacing(effect, in, out, frames);
-    timeValid = false;
-    if (!haveOutput)
-        return;
-    const int32_t delay = static_cast<int32_t>(delayLine.size() / 2);
-    const float target = bypass ? 1.0f : 0.0f;
-    for (int32_t i = 0; i < frames; ++i) {
-        float dry[2] = {in[0][i], in[1][i]};
-        if (delay > 0) {
-            for (int c = 0; c < 2; ++c) {
-                float& slot = delayLine[static_cast<size_t>(c * delay + delayAt)];
-                const float x = dry[c];
-                dry[c] = slot;
-                slot = x;
-            }
-            delayAt = delayAt + 1 == delay ? 0 : delayAt + 1;
-        }
-        if (bypassMix != target)
-            bypassMix = target > bypassMix ? std::min(target, bypassMix + bypassStep)
-                                           : std::max(target, bypassMix - bypassStep);
-        for (int c = 0; c < 2; ++c) {
-            float& y = data->outputs[0].channel_buffers_32[c][from + i];
-            if (bypassMix == 0.0f)
-                y = out[c][i];
-            else if (bypassMix == 1.0f)
-                y = dry[c];
-            else
-                y = out[c][i] + bypassMix * (dry[c] - out[c][i]);
-        }
-    }
-}
-
 bool usableBus(const v3_audio_bus_buffers* buses, int32_t count)
 {
     return buses && count >= 1 && buses[0].num_channels >= 2 && buses[0].channel_buffers_32 &&
@@ -828,65 +606,47 @@ v3_result Plugin::process(v3_process_data* data)
     const int32_t frames = data->nframes > 0 ? data->nframes : 0;
 
     // Every point of every queue, in the order of its frame.
-    int32_t count = 0;
+    changes.clear();
     if (data->input_params && *data->input_params) {
-        v3_param_changes** changes = data->input_params;
-        const int32_t queues = std::min(kMostQueues, tableOf<ChangesTable>(changes).changes.get_param_count(changes));
-        for (int32_t q = 0; q < queues; ++q) {
-            v3_param_value_queue** queue = tableOf<ChangesTable>(changes).changes.get_param_data(changes, q);
+        v3_param_changes** queues = data->input_params;
+        const int32_t queueCount = std::min(kMostQueues, tableOf<ChangesTable>(queues).changes.get_param_count(queues));
+        for (int32_t q = 0; q < queueCount; ++q) {
+            v3_param_value_queue** queue = tableOf<ChangesTable>(queues).changes.get_param_data(queues, q);
             if (!queue || !*queue)
                 continue;
             const v3_param_id id = tableOf<QueueTable>(queue).queue.get_param_id(queue);
             const int32_t pointCount = tableOf<QueueTable>(queue).queue.get_point_count(queue);
-            for (int32_t p = 0; p < pointCount && count < kMostPoints; ++p) {
+            for (int32_t p = 0; p < pointCount && changes.size() < kMostChanges; ++p) {
                 int32_t offset = 0;
                 double value = 0.0;
-                if (tableOf<QueueTable>(queue).queue.get_point(queue, p, &offset, &value) != V3_OK || !(value >= 0.0 && value <= 1.0))
+                if (tableOf<QueueTable>(queue).queue.get_point(queue, p, &offset, &value) != V3_OK)
                     continue;
-                points[static_cast<size_t>(count++)] = {std::min(std::max(offset, 0), frames), id,
-                                                        static_cast<float>(value)};
+                changes.add(offset, id, value, frames);
             }
         }
     }
-    // A stable merge sort by frame, in place of std::stable_sort, which may
-    // allocate.
-    for (int32_t width = 1; width < count; width *= 2) {
-        for (int32_t lo = 0; lo < count; lo += 2 * width) {
-            const int32_t mid = std::min(lo + width, count), hi = std::min(lo + 2 * width, count);
-            int32_t a = lo, b = mid, k = lo;
-            while (a < mid && b < hi)
-                sorted[static_cast<size_t>(k++)] =
-                    points[static_cast<size_t>(points[static_cast<size_t>(b)].offset <
-                                                       points[static_cast<size_t>(a)].offset
-                                                   ? b++
-                                                   : a++)];
-            while (a < mid)
-                sorted[static_cast<size_t>(k++)] = points[static_cast<size_t>(a++)];
-            while (b < hi)
-                sorted[static_cast<size_t>(k++)] = points[static_cast<size_t>(b++)];
-        }
-        points.swap(sorted);
-    }
+    changes.sort();
 
     const bool haveOutput = usableBus(data->outputs, data->num_output_buses);
     const bool haveInput = usableBus(data->inputs, data->num_input_buses);
     const bool runAudio = active && maxFrames > 0 && frames > 0;
-    int32_t next = 0;
-    int32_t at = 0;
-    while (runAudio && at < frames) {
-        while (next < count && points[static_cast<size_t>(next)].offset <= at)
-            apply(points[static_cast<size_t>(next++)]);
-        if (resumePending) {
-            call(effect, effMainsChanged, 0, 1);
-            resumePending = false;
-        }
-        int32_t end = next < count ? points[static_cast<size_t>(next)].offset : frames;
-        end = std::min(end, at + maxFrames);
-        runSegment(data, at, end - at, haveInput, haveOutput);
-        at = end;
+    auto apply = [this](const Change& change) { this->apply(change); };
+    if (runAudio) {
+        runner.run(
+            changes, frames, haveInput ? data->inputs[0].channel_buffers_32 : nullptr,
+            haveOutput ? data->outputs[0].channel_buffers_32 : nullptr, apply,
+            [&](int32_t from) {
+                if (resumePending) {
+                    call(effect, effMainsChanged, 0, 1);
+                    resumePending = false;
+                }
+                fillTime(data->ctx, from);
+            },
+            [this] { timeValid = false; });
+    } else {
+        for (int32_t i = 0; i < changes.size(); ++i)
+            apply(changes.at(i));
     }
-    while (next < count)
-        apply(points[static_cast<size_t>(next++)]);
     if (haveOutput) {
         data->outputs[0].channel_silence_bitset = 0;
         if (!runAudio) {
@@ -955,15 +715,7 @@ v3_result Plugin::parameterInfo(int32_t index, v3_param_info* info)
 
 std::string Plugin::programNameOf(int32_t index)
 {
-    bool answered = false;
-    std::string name = effectText(effect, effGetProgramNameIndexed, index, -1, &answered);
-    if (answered)
-        return name;
-    if (call(effect, effGetProgram) == index)
-        return effectText(effect, effGetProgramName);
-    std::lock_guard<std::mutex> lock(scratchLock);
-    call(scratch, effSetProgram, 0, index);
-    return effectText(scratch, effGetProgramName);
+    return scratch.programName(effect, index);
 }
 
 v3_result Plugin::stringForValue(v3_param_id id, double value, v3_str_128 out)
@@ -977,24 +729,13 @@ v3_result Plugin::stringForValue(v3_param_id id, double value, v3_str_128 out)
     if (id == kProgramId) {
         if (effect->numPrograms <= 1)
             return V3_INVALID_ARG;
-        toUtf16(programNameOf(programOfValue(value)).c_str(), out);
+        toUtf16(programNameOf(programOfValue(value, effect->numPrograms)).c_str(), out);
         return V3_OK;
     }
     if (!row(id))
         return V3_INVALID_ARG;
-    std::lock_guard<std::mutex> lock(scratchLock);
-    scratch->setParameter(scratch, static_cast<int32_t>(id), static_cast<float>(value));
-    toUtf16(effectText(scratch, effGetParamDisplay, static_cast<int32_t>(id)).c_str(), out);
+    toUtf16(scratch.display(static_cast<int32_t>(id), value).c_str(), out);
     return V3_OK;
-}
-
-// A number at the start of text (after spaces), or false.
-bool leadingNumber(const std::string& text, double& number)
-{
-    const char* start = text.c_str();
-    char* end = nullptr;
-    number = std::strtod(start, &end);
-    return end != start && std::isfinite(number);
 }
 
 v3_result Plugin::valueForString(v3_param_id id, const int16_t* text, double* value)
@@ -1018,60 +759,7 @@ v3_result Plugin::valueForString(v3_param_id id, const int16_t* text, double* va
         }
         return V3_FALSE;
     }
-    const int32_t index = static_cast<int32_t>(id);
-    std::lock_guard<std::mutex> lock(scratchLock);
-    auto display = [&](double v) {
-        scratch->setParameter(scratch, index, static_cast<float>(v));
-        return effectText(scratch, effGetParamDisplay, index);
-    };
-    auto trimmed = [](std::string t) {
-        while (!t.empty() && t.back() == ' ')
-            t.pop_back();
-        while (!t.empty() && t.front() == ' ')
-            t.erase(t.begin());
-        return t;
-    };
-    // A step is found by its text; so is a text that is no plain number
-    // (a note value), among a thousand values.
-    const int32_t steps = stepsOf(id);
-    double whole = 0.0;
-    char* end = nullptr;
-    whole = std::strtod(typed.c_str(), &end);
-    const bool plainNumber = end && end != typed.c_str() && *end == '\0' && std::isfinite(whole);
-    const int32_t grid = steps > 0 ? steps : plainNumber ? 0 : 1000;
-    for (int32_t k = 0; grid > 0 && k <= grid; ++k) {
-        const double v = static_cast<double>(k) / grid;
-        if (trimmed(display(v)) == typed) {
-            *value = v;
-            return V3_OK;
-        }
-    }
-    if (!plainNumber)
-        return V3_FALSE;
-    // A number is found by halving the range, where the texts of 0 and 1
-    // are numbers and run one way.
-    double target, low, high;
-    if (!leadingNumber(typed, target) || !leadingNumber(display(0.0), low) || !leadingNumber(display(1.0), high) ||
-        low == high)
-        return V3_FALSE;
-    const bool rising = high > low;
-    double a = 0.0, b = 1.0;
-    for (int i = 0; i < 40; ++i) {
-        const double mid = 0.5 * (a + b);
-        double shownNumber;
-        if (!leadingNumber(display(mid), shownNumber))
-            return V3_FALSE;
-        if ((shownNumber < target) == rising)
-            a = mid;
-        else
-            b = mid;
-    }
-    // Of the two ends, the one whose text is the number typed, else nearer.
-    double atA = 0.0, atB = 0.0;
-    leadingNumber(display(a), atA);
-    leadingNumber(display(b), atB);
-    *value = std::fabs(atB - target) <= std::fabs(atA - target) ? b : a;
-    return V3_OK;
+    return scratch.valueOf(static_cast<int32_t>(id), stepsOf(id), typed, *value) ? V3_OK : V3_FALSE;
 }
 
 double Plugin::toPlain(v3_param_id id, double normalized)

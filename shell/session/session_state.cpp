@@ -1,0 +1,119 @@
+#include "session_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "declaration.h"
+#include "effect_link.h"
+
+namespace kestrune::session {
+namespace {
+
+bool readU32(ByteSource& in, uint32_t& v)
+{
+    uint8_t b[4];
+    if (!in.read(b, 4))
+        return false;
+    v = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    return true;
+}
+
+bool writeU32(ByteSink& out, uint32_t v)
+{
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+    return out.write(b, 4);
+}
+
+uint32_t bitsOf(float v)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+
+float floatOf(uint32_t b)
+{
+    float v;
+    std::memcpy(&v, &b, 4);
+    return v;
+}
+
+}  // namespace
+
+bool readState(ByteSource& in, const AEffect* effect, SavedState& state)
+{
+    const char* ownName = pluginDeclaration().name;
+    const int32_t numParams = effect->numParams;
+    const int32_t numPrograms = effect->numPrograms;
+    uint32_t magic = 0, version = 0, nameBytes = 0, count = 0;
+    if (!readU32(in, magic) || magic != kStateMagic || !readU32(in, version) || version != kStateVersion)
+        return false;
+    if (!readU32(in, nameBytes) || nameBytes > kMostNameBytes)
+        return false;
+    char name[kMostNameBytes + 1] = {};
+    if (!in.read(name, nameBytes) || std::strcmp(name, ownName) != 0 || std::strlen(ownName) != nameBytes)
+        return false;
+    if (!readU32(in, count) || count != static_cast<uint32_t>(numParams))
+        return false;
+    state.values.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t bits = 0;
+        if (!readU32(in, bits))
+            return false;
+        const float v = floatOf(bits);
+        if (!(v >= 0.0f && v <= 1.0f))
+            return false;
+        state.values[i] = v;
+    }
+    uint32_t bypass = 0, program = 0;
+    if (!readU32(in, bypass) || bypass > 1 || !readU32(in, program))
+        return false;
+    if (numPrograms > 0 ? program >= static_cast<uint32_t>(numPrograms) : program != 0)
+        return false;
+    if (!in.read(state.programName, kProgramNameBytes) || state.programName[kProgramNameBytes - 1] != '\0')
+        return false;
+    state.bypass = bypass != 0;
+    state.program = static_cast<int32_t>(program);
+    return true;
+}
+
+bool writeState(ByteSink& out, AEffect* effect, bool bypass)
+{
+    const char* name = pluginDeclaration().name;
+    const uint32_t nameBytes = static_cast<uint32_t>(std::strlen(name));
+    bool ok = writeU32(out, kStateMagic) && writeU32(out, kStateVersion) && writeU32(out, nameBytes) &&
+              out.write(name, nameBytes) && writeU32(out, static_cast<uint32_t>(effect->numParams));
+    for (int32_t i = 0; ok && i < effect->numParams; ++i) {
+        float v = effect->getParameter(effect, i);
+        if (!(v >= 0.0f && v <= 1.0f))
+            v = std::isnan(v) ? 0.0f : std::min(1.0f, std::max(0.0f, v));
+        ok = writeU32(out, bitsOf(v));
+    }
+    char programName[kProgramNameBytes] = {};
+    copyBytes(programName, sizeof programName, effectText(effect, effGetProgramName).c_str());
+    const intptr_t program = call(effect, effGetProgram);
+    return ok && writeU32(out, bypass ? 1 : 0) &&
+           writeU32(out, static_cast<uint32_t>(program >= 0 && program < effect->numPrograms ? program : 0)) &&
+           out.write(programName, kProgramNameBytes);
+}
+
+void applyState(AEffect* effect, const SavedState& state, const std::vector<bool>& reportsOnly)
+{
+    if (effect->numPrograms > 0 && call(effect, effGetProgram) != state.program) {
+        call(effect, effBeginSetProgram);
+        call(effect, effSetProgram, 0, state.program);
+        call(effect, effEndSetProgram);
+    }
+    char name[kProgramNameBytes];
+    std::memcpy(name, state.programName, sizeof name);
+    call(effect, effSetProgramName, 0, 0, name);
+    for (int32_t i = 0; i < effect->numParams; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        if (k < state.values.size() && !(k < reportsOnly.size() && reportsOnly[k]))
+            effect->setParameter(effect, i, state.values[k]);
+    }
+}
+
+}  // namespace kestrune::session

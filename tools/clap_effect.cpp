@@ -1,0 +1,448 @@
+#include "clap_effect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <clap/entry.h>
+#include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
+#include <clap/ext/latency.h>
+#include <clap/ext/params.h>
+#include <clap/ext/state.h>
+#include <clap/ext/thread-check.h>
+#include <clap/plugin-factory.h>
+
+namespace kestrune {
+
+namespace {
+
+void answer(void* ptr, const std::string& text, size_t limit)
+{
+    if (!ptr)
+        return;
+    const size_t n = std::min(text.size(), limit - 1);
+    std::memcpy(ptr, text.data(), n);
+    static_cast<char*>(ptr)[n] = '\0';
+}
+
+struct Parameter {
+    clap_id id;
+    double max;  // plain value of normalized 1
+    std::string name;
+};
+
+// The events of one process call, in frame order.
+struct EventList {
+    std::vector<clap_event_param_value_t> events;
+
+    void add(clap_id id, double value, uint32_t offset)
+    {
+        clap_event_param_value_t e{};
+        e.header = {sizeof e, offset, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+        e.param_id = id;
+        e.note_id = -1;
+        e.port_index = -1;
+        e.channel = -1;
+        e.key = -1;
+        e.value = value;
+        auto at = std::find_if(events.begin(), events.end(),
+                               [&](const clap_event_param_value_t& x) { return x.header.time > offset; });
+        events.insert(at, e);
+    }
+    clap_input_events_t input()
+    {
+        clap_input_events_t in{};
+        in.ctx = this;
+        in.size = [](const clap_input_events_t* l) {
+            return static_cast<uint32_t>(static_cast<EventList*>(l->ctx)->events.size());
+        };
+        in.get = [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
+            auto& v = static_cast<EventList*>(l->ctx)->events;
+            return i < v.size() ? &v[i].header : nullptr;
+        };
+        return in;
+    }
+};
+
+clap_output_events_t ignoredOutput()
+{
+    clap_output_events_t out{};
+    out.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
+    return out;
+}
+
+class ClapEffect {
+public:
+    AEffect record{};
+    audioMasterCallback hostCallback = nullptr;
+    clap_host_t host{};
+    const clap_plugin_t* plugin = nullptr;
+    const clap_plugin_params_t* params = nullptr;
+    const clap_plugin_state_t* state = nullptr;
+    std::string name, vendor, version;
+    std::vector<Parameter> parameters;
+    float sampleRate = 44100.0f;
+    int32_t blockSize = 1024;
+    bool active = false;
+    bool initialized = false;
+    EventList pending;
+    clap_event_transport_t transport{};
+    std::thread::id mainThread = std::this_thread::get_id();
+    bool inProcess = false;
+
+    ~ClapEffect()
+    {
+        if (active)
+            deactivate();
+        if (plugin)
+            plugin->destroy(plugin);
+    }
+
+    void activate()
+    {
+        if (!plugin->activate(plugin, sampleRate, 1, static_cast<uint32_t>(blockSize)))
+            return;
+        active = true;
+        // The audio thread is this one here: the host runs both in turn.
+        inProcess = true;
+        plugin->start_processing(plugin);
+        inProcess = false;
+    }
+    void deactivate()
+    {
+        inProcess = true;
+        plugin->stop_processing(plugin);
+        inProcess = false;
+        plugin->deactivate(plugin);
+        active = false;
+    }
+    double plainOf(int32_t index, double normalized) const
+    {
+        const Parameter& p = parameters[static_cast<size_t>(index)];
+        return p.max > 1.0 ? normalized * p.max : normalized;
+    }
+    void set(int32_t index, double normalized, uint32_t offset)
+    {
+        if (index < 0 || static_cast<size_t>(index) >= parameters.size())
+            return;
+        const clap_id id = parameters[static_cast<size_t>(index)].id;
+        const double plain = plainOf(index, normalized);
+        if (active) {
+            pending.add(id, plain, offset);
+            return;
+        }
+        // Not processing: the change goes through a flush.
+        EventList one;
+        one.add(id, plain, 0);
+        const clap_input_events_t in = one.input();
+        const clap_output_events_t out = ignoredOutput();
+        if (params)
+            params->flush(plugin, &in, &out);
+    }
+    float get(int32_t index) const
+    {
+        if (!params || index < 0 || static_cast<size_t>(index) >= parameters.size())
+            return 0.0f;
+        const Parameter& p = parameters[static_cast<size_t>(index)];
+        double v = 0.0;
+        if (!params->get_value(plugin, p.id, &v))
+            return 0.0f;
+        return static_cast<float>(p.max > 0.0 ? v / p.max : v);
+    }
+    std::string display(int32_t index)
+    {
+        if (!params || index < 0 || static_cast<size_t>(index) >= parameters.size())
+            return {};
+        const Parameter& p = parameters[static_cast<size_t>(index)];
+        double v = 0.0;
+        char text[256] = {};
+        if (!params->get_value(plugin, p.id, &v) || !params->value_to_text(plugin, p.id, v, text, sizeof text))
+            return {};
+        text[sizeof text - 1] = '\0';
+        return text;
+    }
+    void fillTransport(bool& valid)
+    {
+        auto* time = reinterpret_cast<VstTimeInfo*>(hostCallback(&record, audioMasterGetTime, 0, 0, nullptr, 0.0f));
+        valid = time != nullptr;
+        if (!time)
+            return;
+        transport = clap_event_transport_t{};
+        transport.header = {sizeof transport, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+        const double rate = time->sampleRate > 0.0 ? time->sampleRate : sampleRate;
+        uint32_t flags = CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
+        transport.song_pos_seconds = static_cast<clap_sectime>(std::llround(time->samplePos / rate * CLAP_SECTIME_FACTOR));
+        if (time->flags & kVstTransportPlaying)
+            flags |= CLAP_TRANSPORT_IS_PLAYING;
+        if (time->flags & kVstPpqPosValid) {
+            flags |= CLAP_TRANSPORT_HAS_BEATS_TIMELINE;
+            transport.song_pos_beats = static_cast<clap_beattime>(std::llround(time->ppqPos * CLAP_BEATTIME_FACTOR));
+            transport.bar_start = static_cast<clap_beattime>(std::llround(time->barStartPos * CLAP_BEATTIME_FACTOR));
+        }
+        if (time->flags & kVstTempoValid) {
+            flags |= CLAP_TRANSPORT_HAS_TEMPO;
+            transport.tempo = time->tempo;
+        }
+        if (time->flags & kVstTimeSigValid) {
+            flags |= CLAP_TRANSPORT_HAS_TIME_SIGNATURE;
+            transport.tsig_num = static_cast<uint16_t>(time->timeSigNumerator);
+            transport.tsig_denom = static_cast<uint16_t>(time->timeSigDenominator);
+        }
+        transport.flags = flags;
+    }
+    void process(float** inputs, float** outputs, int32_t frames)
+    {
+        if (!active)
+            return;
+        clap_audio_buffer_t in{};
+        in.data32 = inputs;
+        in.channel_count = 2;
+        clap_audio_buffer_t out{};
+        out.data32 = outputs;
+        out.channel_count = 2;
+        clap_process_t data{};
+        data.steady_time = -1;
+        data.frames_count = static_cast<uint32_t>(frames);
+        bool timeValid = false;
+        fillTransport(timeValid);
+        data.transport = timeValid ? &transport : nullptr;
+        data.audio_inputs = &in;
+        data.audio_outputs = &out;
+        data.audio_inputs_count = 1;
+        data.audio_outputs_count = 1;
+        const clap_input_events_t events = pending.input();
+        const clap_output_events_t ignored = ignoredOutput();
+        data.in_events = &events;
+        data.out_events = &ignored;
+        inProcess = true;
+        plugin->process(plugin, &data);
+        inProcess = false;
+        pending.events.clear();
+    }
+
+    intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+    {
+        switch (opcode) {
+        case effSetSampleRate:
+            if (std::isfinite(opt) && opt > 0.0f)
+                sampleRate = opt;
+            return 0;
+        case effSetBlockSize:
+            if (value > 0)
+                blockSize = static_cast<int32_t>(std::min<intptr_t>(value, 1 << 20));
+            return 0;
+        case effMainsChanged:
+            if (value && !active)
+                activate();
+            else if (!value && active)
+                deactivate();
+            return 0;
+        case effGetParamName:
+            if (index >= 0 && static_cast<size_t>(index) < parameters.size())
+                answer(ptr, parameters[static_cast<size_t>(index)].name, 64);
+            return 0;
+        case effGetParamLabel:
+            answer(ptr, "", 64);
+            return 0;
+        case effGetParamDisplay:
+            answer(ptr, display(index), 64);
+            return 0;
+        case effGetEffectName:
+            answer(ptr, name, kVstMaxEffectNameLen);
+            return 1;
+        case effGetProductString:
+            answer(ptr, name, kVstMaxProductStrLen);
+            return 1;
+        case effGetVendorString:
+            answer(ptr, vendor, kVstMaxVendorStrLen);
+            return 1;
+        case effGetPlugCategory:
+            return kPlugCategEffect;
+        case effGetVstVersion:
+            return 1100;  // what kestrune-host info shows for a CLAP plug-in: CLAP 1.1
+        case effCanDo:
+            return ptr && std::strcmp(static_cast<const char*>(ptr), "receiveVstTimeInfo") == 0 ? 1 : 0;
+        default:
+            return 0;
+        }
+    }
+};
+
+ClapEffect* of(AEffect* e) { return static_cast<ClapEffect*>(e->object); }
+
+const clap_host_params_t kHostParams = {
+    [](const clap_host_t*, clap_param_rescan_flags) {},
+    [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
+    [](const clap_host_t*) {},
+};
+
+const clap_host_thread_check_t kThreadCheck = {
+    [](const clap_host_t* h) {
+        const auto* x = static_cast<const ClapEffect*>(h->host_data);
+        return std::this_thread::get_id() == x->mainThread && !x->inProcess;
+    },
+    [](const clap_host_t* h) { return static_cast<const ClapEffect*>(h->host_data)->inProcess; },
+};
+
+}  // namespace
+
+bool isClapPath(const std::string& path)
+{
+    return path.size() > 5 && path.compare(path.size() - 5, 5, ".clap") == 0;
+}
+
+AEffect* openClapEffect(const void* entryObject, audioMasterCallback hostCallback, std::string& error)
+{
+    const auto* entry = static_cast<const clap_plugin_entry_t*>(entryObject);
+    if (!entry || !entry->get_factory) {
+        error = "no clap_entry";
+        return nullptr;
+    }
+    const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    if (!factory) {
+        error = "the entry offers no plug-in factory";
+        return nullptr;
+    }
+    const clap_plugin_descriptor_t* found = nullptr;
+    const uint32_t count = std::min<uint32_t>(factory->get_plugin_count(factory), 1000);
+    for (uint32_t i = 0; i < count && !found; ++i) {
+        const clap_plugin_descriptor_t* d = factory->get_plugin_descriptor(factory, i);
+        for (const char* const* f = d && d->features ? d->features : nullptr; f && *f && !found; ++f)
+            if (std::strcmp(*f, CLAP_PLUGIN_FEATURE_AUDIO_EFFECT) == 0)
+                found = d;
+    }
+    if (!found || !found->id) {
+        error = "the factory offers no audio effect";
+        return nullptr;
+    }
+    auto effect = std::make_unique<ClapEffect>();
+    effect->name = found->name ? found->name : "";
+    effect->vendor = found->vendor ? found->vendor : "";
+    effect->version = found->version ? found->version : "";
+    clap_host_t& h = effect->host;
+    h.clap_version = CLAP_VERSION;
+    h.host_data = effect.get();
+    h.name = "kestrune-host";
+    h.vendor = "kestrune";
+    h.url = "";
+    h.version = "1";
+    h.get_extension = [](const clap_host_t*, const char* id) -> const void* {
+        if (id && std::strcmp(id, CLAP_EXT_PARAMS) == 0)
+            return &kHostParams;
+        if (id && std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0)
+            return &kThreadCheck;
+        return nullptr;
+    };
+    h.request_restart = [](const clap_host_t*) {};
+    h.request_process = [](const clap_host_t*) {};
+    h.request_callback = [](const clap_host_t*) {};
+    effect->plugin = factory->create_plugin(factory, &effect->host, found->id);
+    if (!effect->plugin) {
+        error = "the factory made no plug-in";
+        return nullptr;
+    }
+    if (!effect->plugin->init(effect->plugin)) {
+        error = "the plug-in did not initialize";
+        return nullptr;
+    }
+    const clap_plugin_t* p = effect->plugin;
+    effect->params = static_cast<const clap_plugin_params_t*>(p->get_extension(p, CLAP_EXT_PARAMS));
+    effect->state = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
+    const auto* ports = static_cast<const clap_plugin_audio_ports_t*>(p->get_extension(p, CLAP_EXT_AUDIO_PORTS));
+    clap_audio_port_info_t port{};
+    if (!ports || ports->count(p, true) < 1 || ports->count(p, false) < 1 || !ports->get(p, 0, true, &port) ||
+        port.channel_count != 2 || !ports->get(p, 0, false, &port) || port.channel_count != 2) {
+        error = "the plug-in has no stereo main input and output";
+        return nullptr;
+    }
+    if (effect->params) {
+        const uint32_t n = std::min<uint32_t>(effect->params->count(p), 100000);
+        for (uint32_t i = 0; i < n; ++i) {
+            clap_param_info_t info{};
+            if (!effect->params->get_info(p, i, &info) || (info.flags & CLAP_PARAM_IS_BYPASS))
+                continue;
+            effect->parameters.push_back(
+                {info.id, info.max_value, std::string(info.name, strnlen(info.name, sizeof info.name))});
+        }
+    }
+    AEffect& r = effect->record;
+    r.magic = kEffectMagic;
+    r.dispatcher = [](AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) -> intptr_t {
+        if (opcode == effClose) {
+            delete of(e);
+            return 0;
+        }
+        return of(e)->dispatch(opcode, index, value, ptr, opt);
+    };
+    r.processReplacing = [](AEffect* e, float** inputs, float** outputs, int32_t frames) {
+        if (frames > 0 && inputs && outputs)
+            of(e)->process(inputs, outputs, frames);
+    };
+    r.process = r.processReplacing;
+    r.setParameter = [](AEffect* e, int32_t index, float value) { of(e)->set(index, value, 0); };
+    r.getParameter = [](AEffect* e, int32_t index) { return of(e)->get(index); };
+    r.numParams = static_cast<int32_t>(effect->parameters.size());
+    r.numInputs = 2;
+    r.numOutputs = 2;
+    r.flags = effFlagsCanReplacing;
+    const auto* gui = static_cast<const clap_plugin_gui_t*>(p->get_extension(p, CLAP_EXT_GUI));
+    if (gui)
+        r.flags |= effFlagsHasEditor;
+    if (const auto* latency = static_cast<const clap_plugin_latency_t*>(p->get_extension(p, CLAP_EXT_LATENCY)))
+        r.initialDelay = static_cast<int32_t>(latency->get(p));
+    r.ioRatio = 1.0f;
+    r.version = 1;
+    effect->hostCallback = hostCallback;
+    ClapEffect* made = effect.release();
+    r.object = made;
+    return &made->record;
+}
+
+void clapSetParameterAt(AEffect* effect, int32_t index, float value, int32_t offset)
+{
+    of(effect)->set(index, value, static_cast<uint32_t>(std::max(offset, 0)));
+}
+
+bool clapSaveState(AEffect* effect, std::vector<uint8_t>& bytes)
+{
+    ClapEffect& x = *of(effect);
+    if (!x.state)
+        return false;
+    bytes.clear();
+    clap_ostream_t out{};
+    out.ctx = &bytes;
+    out.write = [](const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
+        auto& v = *static_cast<std::vector<uint8_t>*>(s->ctx);
+        const auto* p = static_cast<const uint8_t*>(data);
+        v.insert(v.end(), p, p + size);
+        return static_cast<int64_t>(size);
+    };
+    return x.state->save(x.plugin, &out);
+}
+
+bool clapLoadState(AEffect* effect, const std::vector<uint8_t>& bytes)
+{
+    ClapEffect& x = *of(effect);
+    if (!x.state)
+        return false;
+    struct Reader {
+        const std::vector<uint8_t>* bytes;
+        size_t at;
+    } reader{&bytes, 0};
+    clap_istream_t in{};
+    in.ctx = &reader;
+    in.read = [](const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
+        auto& r = *static_cast<Reader*>(s->ctx);
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(size, r.bytes->size() - r.at));
+        if (take > 0)
+            std::memcpy(buffer, r.bytes->data() + r.at, take);
+        r.at += take;
+        return static_cast<int64_t>(take);
+    };
+    return x.state->load(x.plugin, &in);
+}
+
+}  // namespace kestrune
