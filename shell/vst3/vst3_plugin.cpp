@@ -375,7 +375,8 @@ private:
     int32_t delayAt = 0;
     std::vector<Point> points;
     std::vector<Point> sorted;
-    bool bypass = false;
+    // Set by a state the host restores on its own thread while processing.
+    std::atomic<bool> bypass{false};
     float bypassMix = 0.0f;  // 0 the effect, 1 the delayed input
     float bypassStep = 1.0f;
     VstTimeInfo timeInfo{};
