@@ -33,12 +33,12 @@ void* factory = nullptr;
 
 double anyDouble(FuzzedDataProvider& in)
 {
-    static const double special[] = {0.0, -0.0, 1.0, 0.5, -1.0, 2.0, 1e-310, 1e300, -1e300,
+    static const double edges[] = {0.0, -0.0, 1.0, 0.5, -1.0, 2.0, 1e-310, 1e300, -1e300,
                                      std::numeric_limits<double>::infinity(),
                                      -std::numeric_limits<double>::infinity(),
                                      std::numeric_limits<double>::quiet_NaN(), 44100.0, 8000.0, 384000.0};
     if (in.ConsumeBool())
-        return in.PickValueInArray(special);
+        return in.PickValueInArray(edges);
     return in.ConsumeFloatingPointInRange(-2.0, 2.0);
 }
 
