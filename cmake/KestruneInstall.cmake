@@ -124,10 +124,16 @@ if(NOT KESTRUNE_WINDOWS_BUILD_DIR)
 endif()
 string(REPLACE ";" " " kestrune_plugin_words "${kestrune_shipped_plugins}")
 string(REPLACE ";" " " kestrune_doc_words "${KESTRUNE_SHIPPED_DOCS}")
+set(kestrune_dist_vst3 "")
+if(KESTRUNE_VST3)
+  get_property(kestrune_dist_vst3 GLOBAL PROPERTY KESTRUNE_VST3_BUNDLES)
+endif()
+string(REPLACE ";" " " kestrune_vst3_words "${kestrune_dist_vst3}")
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/dist.env CONTENT [[
 # Written by CMake for scripts/dist.sh.
 version='@PROJECT_VERSION@'
 plugins='@kestrune_plugin_words@'
+vst3_bundles='@kestrune_vst3_words@'
 docs='@kestrune_doc_words@'
 build_type='@CMAKE_BUILD_TYPE@'
 artwork_dir='@KESTRUNE_ARTWORK_DIR@'
@@ -138,9 +144,20 @@ set(kestrune_nsis_lines "")
 foreach(plugin ${kestrune_shipped_plugins})
   string(APPEND kestrune_nsis_lines "  !insertmacro \${EACH} ${plugin}.dll\n")
 endforeach()
+# And the VST 3 bundles by name (NAME.vst3/Contents/x86_64-win/NAME.vst3).
+set(kestrune_nsis_vst3_lines "")
+if(KESTRUNE_VST3)
+  foreach(plugin ${kestrune_dist_vst3})
+    string(APPEND kestrune_nsis_vst3_lines "  !insertmacro \${EACH} ${plugin}\n")
+  endforeach()
+endif()
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/plugins.nsh CONTENT [[
-; Written by CMake: the version, and each plug-in's file through the macro EACH.
+; Written by CMake: the version, each plug-in's file and each VST 3 bundle's
+; name through the macro EACH.
 !define KESTRUNE_VERSION "@PROJECT_VERSION@"
 !macro KESTRUNE_PLUGIN_FILES EACH
 @kestrune_nsis_lines@!macroend
+!macro KESTRUNE_VST3_BUNDLES EACH
+@kestrune_nsis_vst3_lines@!macroend
 ]] @ONLY)
+

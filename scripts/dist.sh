@@ -3,6 +3,7 @@
 #   kestrune-plugins_VERSION_amd64.deb          Debian package (CPack)
 #   kestrune-plugins-VERSION-setup.exe          Windows installer (NSIS)
 #   kestrune-plugins-VERSION-windows-x64.zip    the Windows plug-ins, portable
+#                                               (the VST 3 bundles in its VST3 folder)
 # Builds what is missing first: the Linux build in BUILD_DIR and the Windows
 # cross-build beside it (tests/windows/build.sh). scripts/setup.sh installs
 # what it needs.
@@ -43,6 +44,11 @@ rm -rf "$stage"
 mkdir -p "$stage"
 for plugin in $plugins; do
   x86_64-w64-mingw32-strip --strip-debug -o "$stage/$plugin.dll" "$windows_build_dir/vst/$plugin.dll"
+done
+for bundle in ${vst3_bundles:-}; do
+  inside=VST3/$bundle.vst3/Contents/x86_64-win
+  mkdir -p "$stage/$inside"
+  x86_64-w64-mingw32-strip --strip-debug -o "$stage/$inside/$bundle.vst3" "$windows_build_dir/vst3/$bundle.vst3/Contents/x86_64-win/$bundle.vst3"
 done
 for doc in $docs; do
   cp "$doc" "$stage/"

@@ -23,6 +23,14 @@ constexpr const char* kArch = "x86_64-linux";
 constexpr const char* kLibrarySuffix = ".so";
 #endif
 constexpr const char* kAudioEffectCategory = "Audio Module Class";
+#if defined(_WIN32)
+constexpr const char* kPlatformType = "HWND";
+#else
+constexpr const char* kPlatformType = "X11EmbedWindowID";
+#endif
+// effVendorSpecific's index and value for a display scale ('PreS', 'AeCs').
+constexpr int32_t kScaleIndex = 0x50726553;
+constexpr intptr_t kScaleValue = 0x41654373;
 
 std::string narrow(const int16_t* text, size_t size)
 {
@@ -124,6 +132,27 @@ void Changes::add(v3_param_id id, int32_t offset, double value)
     queues.push_back(Queue{&kQueueTable, id, {{offset, value}}});
 }
 
+class Vst3Effect;
+
+// The host's objects the plug-in talks back to: the component handler (edits
+// from the editor) and the editor's frame, which on Linux also is the run
+// loop whose timers effEditIdle drives. Each is a table pointer followed by
+// its owner.
+struct HandlerFace {
+    const HandlerTable* table;
+    Vst3Effect* owner;
+};
+struct FrameFace {
+    const FrameTable* table;
+    Vst3Effect* owner;
+};
+struct LoopFace {
+    const RunLoopTable* table;
+    Vst3Effect* owner;
+};
+
+bool sameId(const v3_tuid a, const v3_tuid b) { return std::memcmp(a, b, sizeof(v3_tuid)) == 0; }
+
 // The host's side of the plug-in object: the interfaces it asks for.
 class Vst3Effect {
 public:
@@ -141,9 +170,20 @@ public:
     std::vector<v3_param_id> ids;
     Changes pending{&kChangesTable, {}};
     v3_process_context context{};
+    // The editor: its view while open, its size, and the timers it registered.
+    void* view = nullptr;  // v3_plugin_view**
+    ERect rect{};
+    std::vector<v3_timer_handler**> timers;
+    HandlerFace handlerFace;
+    FrameFace frameFace;
+    LoopFace loopFace;
+    Vst3Effect();
 
     ~Vst3Effect()
     {
+        closeEditor();
+        if (controller)
+            edit().set_component_handler(controller, nullptr);
         if (active)
             deactivate();
         release(units);
@@ -288,9 +328,125 @@ public:
         pending.queues.clear();
     }
 
+    const v3_plugin_view& viewCalls() { return tableOf<ViewTable>(view).view; }
+    // The view, made on first need (also to be asked its size before it opens).
+    bool makeView()
+    {
+        if (!view)
+            view = edit().create_view(controller, "editor");
+        if (view)
+            viewCalls().set_frame(view, reinterpret_cast<v3_plugin_frame**>(&frameFace));
+        return view != nullptr;
+    }
+    // The processor takes values only from a process call, and the editor
+    // draws the effect's: before the editor opens and while it idles, the
+    // changes waiting go over in a call with no frames, as VST 3 hosts flush
+    // them when the transport stands still.
+    void flushChanges()
+    {
+        if (pending.queues.empty())
+            return;
+        const bool wasActive = active;
+        if (!wasActive)
+            activate();
+        v3_process_data data{};
+        data.process_mode = V3_REALTIME;
+        data.symbolic_sample_size = V3_SAMPLE_32;
+        data.input_params = reinterpret_cast<v3_param_changes**>(&pending);
+        audio().process(processor, &data);
+        pending.queues.clear();
+        if (!wasActive)
+            deactivate();
+    }
+    bool openEditor(void* parent)
+    {
+        flushChanges();
+        if (!parent || !makeView())
+            return false;
+        const char* platform = kPlatformType;
+        if (viewCalls().is_platform_type_supported(view, platform) != V3_OK ||
+            viewCalls().attached(view, parent, platform) != V3_OK) {
+            closeEditor();
+            return false;
+        }
+        v3_view_rect size{};
+        if (viewCalls().get_size(view, &size) == V3_OK)
+            viewCalls().on_size(view, &size);
+        return true;
+    }
+    void closeEditor()
+    {
+        if (!view)
+            return;
+        viewCalls().removed(view);
+        viewCalls().set_frame(view, nullptr);
+        release(view);
+        timers.clear();
+    }
+    bool editorRect(ERect** answer)
+    {
+        v3_view_rect size{};
+        if (!answer || !makeView() || viewCalls().get_size(view, &size) != V3_OK)
+            return false;
+        const int32_t w = size.right - size.left;
+        const int32_t h = size.bottom - size.top;
+        if (w <= 0 || h <= 0 || w > 32767 || h > 32767)
+            return false;
+        rect = ERect{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+        *answer = &rect;
+        return true;
+    }
+    void idleEditor()
+    {
+        if (!active)
+            flushChanges();
+        // A timer may unregister itself while it runs: walk a copy.
+        const std::vector<v3_timer_handler**> now = timers;
+        for (v3_timer_handler** t : now) {
+            if (std::find(timers.begin(), timers.end(), t) != timers.end())
+                tableOf<TimerTable>(t).timer.on_timer(t);
+        }
+    }
+    // Asks the view through the kit's private interface; 0 when it has none.
+    intptr_t askView(int32_t index, intptr_t value, void* ptr, float opt)
+    {
+        if (index == kScaleIndex && value == kScaleValue) {
+            if (!makeView())
+                return 0;
+            void* scale = nullptr;
+            if (tableOf<v3_funknown>(view).query_interface(view, v3_plugin_view_content_scale_iid, &scale) != V3_OK ||
+                !scale)
+                return 0;
+            const bool taken =
+                tableOf<ContentScaleTable>(scale).scale.set_content_scale_factor(scale, opt) == V3_OK;
+            release(scale);
+            return taken ? 1 : 0;
+        }
+        if (!view)
+            return 0;
+        void* picture = nullptr;
+        if (tableOf<v3_funknown>(view).query_interface(view, kit_vendor_iid, &picture) != V3_OK || !picture)
+            return 0;
+        const intptr_t answered = tableOf<VendorTable>(picture).vendor.call(picture, index, value, ptr, opt);
+        release(picture);
+        return answered;
+    }
+
     intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
     {
         switch (opcode) {
+        case effEditGetRect:
+            return editorRect(static_cast<ERect**>(ptr)) ? 1 : 0;
+        case effEditOpen:
+            return openEditor(ptr) ? 1 : 0;
+        case effEditClose:
+            closeEditor();
+            return 0;
+        case effEditIdle:
+            idleEditor();
+            return 0;
+        case effVendorSpecific:
+            return askView(index, value, ptr, opt);
         case effSetSampleRate:
             if (std::isfinite(opt) && opt > 0.0f)
                 sampleRate = opt;
@@ -359,6 +515,126 @@ public:
         }
     }
 };
+
+template <class Face>
+Vst3Effect& ownerOf(void* self)
+{
+    return *static_cast<Face*>(self)->owner;
+}
+
+int32_t indexOf(Vst3Effect& x, v3_param_id id)
+{
+    const auto at = std::find(x.ids.begin(), x.ids.end(), id);
+    return at == x.ids.end() ? -1 : static_cast<int32_t>(at - x.ids.begin());
+}
+
+// The editor's edits reach the host as a VST 2 editor's do; the value also
+// goes to the processor with the next block, as a VST 3 host passes it on.
+const HandlerTable kHandlerTable = {
+    {[](void* self, const v3_tuid iid, void** obj) -> v3_result {
+         if (!obj)
+             return V3_INVALID_ARG;
+         if (sameId(iid, v3_funknown_iid) || sameId(iid, v3_component_handler_iid)) {
+             *obj = self;
+             return V3_OK;
+         }
+         *obj = nullptr;
+         return V3_NO_INTERFACE;
+     },
+     oneRef, oneRef},
+    {[](void* self, v3_param_id id) -> v3_result {
+         Vst3Effect& x = ownerOf<HandlerFace>(self);
+         const int32_t index = indexOf(x, id);
+         if (index >= 0 && x.host)
+             x.host(&x.record, audioMasterBeginEdit, index, 0, nullptr, 0.0f);
+         return index >= 0 ? V3_OK : V3_INVALID_ARG;
+     },
+     [](void* self, v3_param_id id, double value) -> v3_result {
+         Vst3Effect& x = ownerOf<HandlerFace>(self);
+         const int32_t index = indexOf(x, id);
+         if (index < 0 || !std::isfinite(value))
+             return V3_INVALID_ARG;
+         x.pending.add(id, 0, value);
+         if (x.host)
+             x.host(&x.record, audioMasterAutomate, index, 0, nullptr, static_cast<float>(value));
+         return V3_OK;
+     },
+     [](void* self, v3_param_id id) -> v3_result {
+         Vst3Effect& x = ownerOf<HandlerFace>(self);
+         const int32_t index = indexOf(x, id);
+         if (index >= 0 && x.host)
+             x.host(&x.record, audioMasterEndEdit, index, 0, nullptr, 0.0f);
+         return index >= 0 ? V3_OK : V3_INVALID_ARG;
+     },
+     [](void*, int32_t) -> v3_result { return V3_OK; }}};
+
+v3_result V3_API frameQuery(void* self, const v3_tuid iid, void** obj)
+{
+    if (!obj)
+        return V3_INVALID_ARG;
+    Vst3Effect& x = ownerOf<FrameFace>(self);
+    if (sameId(iid, v3_funknown_iid) || sameId(iid, v3_plugin_frame_iid)) {
+        *obj = &x.frameFace;
+        return V3_OK;
+    }
+#if !defined(_WIN32)
+    if (sameId(iid, v3_run_loop_iid)) {
+        *obj = &x.loopFace;
+        return V3_OK;
+    }
+#endif
+    *obj = nullptr;
+    return V3_NO_INTERFACE;
+}
+
+const FrameTable kFrameTable = {
+    {frameQuery, oneRef, oneRef},
+    {[](void* self, v3_plugin_view** asking, v3_view_rect* size) -> v3_result {
+         Vst3Effect& x = ownerOf<FrameFace>(self);
+         if (!asking || !size || static_cast<void*>(asking) != x.view)
+             return V3_INVALID_ARG;
+         const int32_t w = size->right - size->left;
+         const int32_t h = size->bottom - size->top;
+         if (w <= 0 || h <= 0 || !x.host || !x.host(&x.record, audioMasterSizeWindow, w, h, nullptr, 0.0f))
+             return V3_FALSE;
+         x.viewCalls().on_size(x.view, size);
+         return V3_OK;
+     }}};
+
+// The run loop: timers only (the kit's editors watch no file descriptors).
+const RunLoopTable kLoopTable = {
+    {[](void* self, const v3_tuid iid, void** obj) -> v3_result {
+         if (!obj)
+             return V3_INVALID_ARG;
+         if (sameId(iid, v3_funknown_iid) || sameId(iid, v3_run_loop_iid)) {
+             *obj = self;
+             return V3_OK;
+         }
+         return frameQuery(&ownerOf<LoopFace>(self).frameFace, iid, obj);
+     },
+     oneRef, oneRef},
+    {[](void*, v3_event_handler**, int) -> v3_result { return V3_FALSE; },
+     [](void*, v3_event_handler**) -> v3_result { return V3_FALSE; },
+     [](void* self, v3_timer_handler** timer, uint64_t) -> v3_result {
+         Vst3Effect& x = ownerOf<LoopFace>(self);
+         if (!timer || !*timer)
+             return V3_INVALID_ARG;
+         if (std::find(x.timers.begin(), x.timers.end(), timer) == x.timers.end())
+             x.timers.push_back(timer);
+         return V3_OK;
+     },
+     [](void* self, v3_timer_handler** timer) -> v3_result {
+         Vst3Effect& x = ownerOf<LoopFace>(self);
+         const auto at = std::find(x.timers.begin(), x.timers.end(), timer);
+         if (at == x.timers.end())
+             return V3_INVALID_ARG;
+         x.timers.erase(at);
+         return V3_OK;
+     }}};
+
+Vst3Effect::Vst3Effect() : handlerFace{&kHandlerTable, this}, frameFace{&kFrameTable, this}, loopFace{&kLoopTable, this}
+{
+}
 
 Vst3Effect* of(AEffect* e) { return static_cast<Vst3Effect*>(e->object); }
 
@@ -504,6 +780,7 @@ AEffect* openVst3Effect(void* factoryObject, audioMasterCallback host, std::stri
         r.flags |= effFlagsHasEditor;
         tableOf<v3_funknown>(view).unref(view);
     }
+    e.set_component_handler(effect->controller, reinterpret_cast<v3_component_handler**>(&effect->handlerFace));
     r.initialDelay = static_cast<int32_t>(effect->audio().get_latency_samples(effect->processor));
     r.ioRatio = 1.0f;
     r.version = 1;

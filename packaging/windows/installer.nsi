@@ -1,12 +1,13 @@
 ; The Windows installer of the kestrune plug-ins (64-bit): the six plug-in
 ; DLLs into a VST 2 folder the user chooses (by default Common Files\VST2, where
-; hosts look), the documents and the uninstaller into Program Files\kestrune,
+; hosts look), the six VST 3 bundles into Common Files\VST3 (where every VST 3
+; host looks; not a choice), the documents and the uninstaller into Program Files\kestrune,
 ; and an entry in Windows' list of installed programs. Silent with /S; /D=FOLDER
 ; (last on the command line) sets the VST 2 folder. The uninstaller also takes
 ; /S and removes exactly what was installed.
 ;
 ; scripts/dist.sh builds it:
-;   makensis -DPLUGINS_NSH=build/packaging/plugins.nsh -DPLUGIN_DIR=FOLDER_OF_THE_DLLS
+;   makensis -DPLUGINS_NSH=build/packaging/plugins.nsh -DPLUGIN_DIR=FOLDER_OF_THE_DLLS (bundles in its VST3 folder)
 ;            -DSOURCE_DIR=. -DOUTFILE=build/dist/kestrune-plugins-VERSION-setup.exe installer.nsi
 
 Unicode true
@@ -20,6 +21,7 @@ RequestExecutionLevel admin
 !define PRODUCT "kestrune plug-ins"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\kestrune-plugins"
 !define UNINSTALLER "Uninstall kestrune plug-ins.exe"
+!define VST3_FOLDER "$COMMONFILES64\VST3"
 
 Name "${PRODUCT} ${KESTRUNE_VERSION}"
 OutFile "${OUTFILE}"
@@ -52,6 +54,16 @@ UninstPage instfiles
 !macro REMOVE_PLUGIN FILE
   Delete "$0\${FILE}"
 !macroend
+!macro INSTALL_BUNDLE NAME
+  SetOutPath "${VST3_FOLDER}\${NAME}.vst3\Contents\x86_64-win"
+  File "${PLUGIN_DIR}\VST3\${NAME}.vst3\Contents\x86_64-win\${NAME}.vst3"
+!macroend
+!macro REMOVE_BUNDLE NAME
+  Delete "${VST3_FOLDER}\${NAME}.vst3\Contents\x86_64-win\${NAME}.vst3"
+  RMDir "${VST3_FOLDER}\${NAME}.vst3\Contents\x86_64-win"
+  RMDir "${VST3_FOLDER}\${NAME}.vst3\Contents"
+  RMDir "${VST3_FOLDER}\${NAME}.vst3"
+!macroend
 
 Section "Plug-ins"
   SetRegView 64
@@ -65,11 +77,13 @@ Section "Plug-ins"
 
   SetOutPath "$INSTDIR"
   !insertmacro KESTRUNE_PLUGIN_FILES INSTALL_PLUGIN
+  !insertmacro KESTRUNE_VST3_BUNDLES INSTALL_BUNDLE
 
   SetOutPath "$PROGRAMFILES64\kestrune"
   File "${SOURCE_DIR}\README.md"
   File /oname=LICENSE.txt "${SOURCE_DIR}\LICENSE"
   File "${SOURCE_DIR}\shell\gui\third_party\LiberationSans-LICENSE.txt"
+  File "${PLUGIN_DIR}\travesty-LICENSE.txt"
   WriteUninstaller "$PROGRAMFILES64\kestrune\${UNINSTALLER}"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -92,8 +106,12 @@ Section "Uninstall"
     ; Only if nothing else is left in it.
     RMDir "$0"
   ${EndIf}
+  !insertmacro KESTRUNE_VST3_BUNDLES REMOVE_BUNDLE
+  ; Only if no other plug-in is left in it.
+  RMDir "${VST3_FOLDER}"
 
   Delete "$PROGRAMFILES64\kestrune\README.md"
+  Delete "$PROGRAMFILES64\kestrune\travesty-LICENSE.txt"
   Delete "$PROGRAMFILES64\kestrune\LICENSE.txt"
   Delete "$PROGRAMFILES64\kestrune\LiberationSans-LICENSE.txt"
   Delete "$PROGRAMFILES64\kestrune\${UNINSTALLER}"

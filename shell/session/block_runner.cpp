@@ -37,7 +37,7 @@ void BlockRunner::runPiece(const float* const* input, float* const* output, int3
     if (!output)
         return;
     const int32_t delay = static_cast<int32_t>(delayLine.size() / 2);
-    const float target = bypassOn ? 1.0f : 0.0f;
+    const float target = bypass() ? 1.0f : 0.0f;
     for (int32_t i = 0; i < frames; ++i) {
         float dry[2] = {in[0][i], in[1][i]};
         if (delay > 0) {

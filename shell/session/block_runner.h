@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -81,12 +82,13 @@ public:
     {
         std::fill(delayLine.begin(), delayLine.end(), 0.0f);
         delayAt = 0;
-        bypassMix = bypassOn ? 1.0f : 0.0f;
+        bypassMix = bypass() ? 1.0f : 0.0f;
     }
-    bool bypass() const { return bypassOn; }
-    void setBypass(bool on) { bypassOn = on; }
+    bool bypass() const { return bypassOn.load(std::memory_order_relaxed); }
+    // Any thread: a state the host restores while processing sets it too.
+    void setBypass(bool on) { bypassOn.store(on, std::memory_order_relaxed); }
     // Outside processing the bypass is where it is set, with no fade.
-    void settleBypass() { bypassMix = bypassOn ? 1.0f : 0.0f; }
+    void settleBypass() { bypassMix = bypass() ? 1.0f : 0.0f; }
 
     // Runs frames of in (two channels, or null for silence) into out (two
     // channels, or null). apply(change) is called for each change at its
@@ -119,7 +121,7 @@ private:
     std::vector<float> work;       // two inputs, two outputs of most frames each
     std::vector<float> delayLine;  // latency frames per channel
     int32_t delayAt = 0;
-    bool bypassOn = false;
+    std::atomic<bool> bypassOn{false};
     float bypassMix = 0.0f;  // 0 the effect, 1 the delayed input
     float bypassStep = 1.0f;
 };

@@ -67,6 +67,21 @@ struct TimerTable {
     v3_timer_handler timer;
 };
 
+// The kit's private requests to an open editor (effVendorSpecific as a VST 2
+// host makes it: kestrune-host's picture request, shell/gui/picture.h),
+// answered by the view for a host that asks for this interface. Other hosts
+// never do.
+struct KitVendorCalls {
+    intptr_t(V3_API* call)(void* self, int32_t index, intptr_t value, void* ptr, float opt);
+};
+
+struct VendorTable {
+    v3_funknown unknown;
+    KitVendorCalls vendor;
+};
+
+static constexpr const v3_tuid kit_vendor_iid = V3_ID(0x4B657374, 0x72756E65, 0x50696374, 0x75726521);
+
 // Interfaces the host hands over.
 struct StreamTable {
     v3_funknown unknown;

@@ -550,7 +550,8 @@ void Plugin::fillTime(const v3_process_context* context, int32_t offset)
     VstTimeInfo t{};
     const uint32_t state = context->state;
     const double rate = context->sample_rate > 0.0 ? context->sample_rate : sampleRate;
-    t.samplePos = static_cast<double>(context->project_time_in_samples + offset);
+    // In double: a host's position near the end of the range must not overflow.
+    t.samplePos = static_cast<double>(context->project_time_in_samples) + offset;
     t.sampleRate = rate;
     int32_t flags = 0;
     if (state & V3_PROCESS_CTX_PLAYING)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "gui/picture.h"
 #include "vst3_view.h"
 
 namespace kestrune::vst3 {
@@ -34,6 +35,7 @@ struct Face {
 const ViewTable& viewTable();
 const ContentScaleTable& scaleTable();
 const TimerTable& timerTable();
+const VendorTable& vendorTable();
 
 class View final : public ViewLink {
 public:
@@ -54,6 +56,8 @@ public:
             face = &viewFace;
         else if (std::memcmp(iid, v3_plugin_view_content_scale_iid, 16) == 0)
             face = &scaleFace;
+        else if (std::memcmp(iid, kit_vendor_iid, 16) == 0)
+            face = &vendorFace;
         if (!face) {
             *obj = nullptr;
             return V3_NO_INTERFACE;
@@ -123,6 +127,13 @@ public:
         return effect->dispatcher(effect, effVendorSpecific, kScaleIndex, kScaleValue, nullptr, factor) ? V3_OK
                                                                                                        : V3_FALSE;
     }
+    // Only the picture request, and only while the editor is open.
+    intptr_t vendor(int32_t index, intptr_t value, void* ptr, float opt)
+    {
+        if (!effect || !open || index != kit::kPictureIndex || value != kit::kPictureValue || !ptr)
+            return 0;
+        return effect->dispatcher(effect, effVendorSpecific, index, value, ptr, opt);
+    }
     void idle()
     {
         if (effect && open)
@@ -147,6 +158,7 @@ public:
     Face<ViewTable> viewFace{&viewTable(), this};
     Face<ContentScaleTable> scaleFace{&scaleTable(), this};
     Face<TimerTable> timerFace{&timerTable(), this};
+    Face<VendorTable> vendorFace{&vendorTable(), this};
 
 private:
     void close()
@@ -214,6 +226,16 @@ const ContentScaleTable& scaleTable()
     static const ContentScaleTable table = {
         unknownOf<ContentScaleTable>(),
         {[](void* self, float factor) { return viewOf<ContentScaleTable>(self)->setScale(factor); }}};
+    return table;
+}
+
+const VendorTable& vendorTable()
+{
+    static const VendorTable table = {
+        unknownOf<VendorTable>(),
+        {[](void* self, int32_t index, intptr_t value, void* ptr, float opt) {
+            return viewOf<VendorTable>(self)->vendor(index, value, ptr, opt);
+        }}};
     return table;
 }
 

@@ -25,7 +25,7 @@ local blacklistFile = os.getenv("KCHECK_BLACKLIST")
 -- The second roll: the automation part (the test signal again, the lane's
 -- ramp and step inside it), then a steady burst during which the plug-in is
 -- deactivated, silence in which it is activated again, and a second burst.
-local kRampStart, kRampEnd, kStep = 16384, 24576, 32768   -- on whole ticks
+local kRampStart, kRampEnd, kStep = C.kRampStart, C.kRampEnd, C.kStep
 -- The windows for deactivating and activating are wide (the script's own
 -- thread may be late under load).
 local kBurst1, kBurst1End = 57344, 106496
@@ -152,37 +152,7 @@ local function setUp(proc, index, quiet)
 	end
 end
 
-local function insertAt(track, proc, position, what)
-	same(track:add_processor_by_index(proc, position, nil, true), 0, what)
-end
-
-local function newLuaProc(name)
-	local proc = ARDOUR.LuaAPI.new_luaproc(Session, name)
-	assert(not proc:isnil(), name .. " script not found")
-	return proc
-end
-
-local function locateStart()
-	Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
-	local deadline = ARDOUR.LuaAPI.monotonic_time() + 10e6
-	while Session:transport_sample() ~= 0 and ARDOUR.LuaAPI.monotonic_time() < deadline do
-		ARDOUR.LuaAPI.usleep(2000)
-	end
-	ARDOUR.LuaAPI.usleep(50000)  -- a few idle cycles at the start
-end
-
--- A track: signal source, then the plug-in and a recorder go in. The
--- source's memory is filled before it goes in: the audio thread runs a
--- processor at once. (Ardour 7.3 crashes on a plug-in inserted where another
--- was removed, so each roll gets a track of its own.)
-local function newTrack(name, sourceLeft, sourceRight)
-	local source = newLuaProc("Kestrune Signal Source")
-	C.fillSource(source, sourceLeft, sourceRight)
-	local track = Session:new_audio_track(2, 2, nil, 1, name, ARDOUR.PresentationInfo.max_order,
-		ARDOUR.TrackMode.Normal, true):front()
-	insertAt(track, source, 0, "signal source inserted")
-	return track, newLuaProc("Kestrune Signal Recorder")
-end
+local insertAt, newTrack, locateStart = C.insertAt, C.newTrack, C.locateStart
 local track, recorder = newTrack("check", left, right)
 
 -- First roll: the settings a user makes, then save.
@@ -263,16 +233,7 @@ if proc and index then
 	locateStart()
 	C.mark("automation")
 	local laneIndex = index[lane.name]
-	local _, cl = ARDOUR.LuaAPI.plugin_automation(proc, laneIndex)
-	local points = { { 0, lane.from }, { kRampStart, lane.from }, { kRampEnd, lane.to }, { kStep, lane.to },
-		{ kStep + C.kTick, lane.step } }
-	for _, point in ipairs(points) do
-		cl:add(Temporal.timepos_t(point[1]), point[2], false, true)
-	end
-	local control = proc:to_automatable():automation_control(
-		Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, laneIndex), false)
-	control:set_automation_state(ARDOUR.AutoState.Play)
-	same(cl:size(), #points, "lane holds the ramp and the step")
+	C.addLane(proc, laneIndex, lane)
 	ARDOUR.LuaAPI.usleep(50000)
 
 	C.mark("roll 2")

@@ -279,12 +279,13 @@ end
 -- build with the same program and settings: equal sample for sample;
 -- and for a tempo-synced LFO, that it moved in Ardour: the output differs from
 -- a render where it stands still and from one without the host's time.
-function M.checkAgainstHostRender(left, right, input, what)
+function M.checkAgainstHostRender(left, right, input, what, tolerance)
+	tolerance = tolerance or M.kTolerance
 	local hostLeft, hostRight = M.hostRender(input, M.work .. "/host.wav", M.expected.settings, M.expected.program)
 	if hostLeft then
 		M.same(#hostLeft, M.kFrames, "kestrune-host render length")
 		local worst, at = M.maxDifference(left, right, hostLeft, hostRight)
-		M.check(worst <= M.kTolerance, what .. " equals kestrune-host's render sample for sample",
+		M.check(worst <= tolerance, what .. " equals kestrune-host's render sample for sample",
 			string.format("largest difference %g at frame %d", worst, at))
 		M.note(string.format("largest difference %g", worst))
 	end
@@ -455,6 +456,86 @@ function M.summarize(lines)
 	end
 	flush()
 	return out
+end
+
+-- The automation roll: the lane's ramp and step sit inside the test signal,
+-- on whole ticks.
+M.kRampStart, M.kRampEnd, M.kStep = 16384, 24576, 32768
+
+function M.newLuaProc(name)
+	local proc = ARDOUR.LuaAPI.new_luaproc(Session, name)
+	assert(not proc:isnil(), name .. " script not found")
+	return proc
+end
+
+function M.insertAt(track, proc, position, what)
+	M.same(track:add_processor_by_index(proc, position, nil, true), 0, what)
+end
+
+-- Stops the transport at the start, after a few idle cycles there.
+function M.locateStart()
+	Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+	local deadline = ARDOUR.LuaAPI.monotonic_time() + 10e6
+	while Session:transport_sample() ~= 0 and ARDOUR.LuaAPI.monotonic_time() < deadline do
+		ARDOUR.LuaAPI.usleep(2000)
+	end
+	ARDOUR.LuaAPI.usleep(50000)
+end
+
+-- A track: signal source, then the plug-in and a recorder go in. The
+-- source's memory is filled before it goes in: the audio thread runs a
+-- processor at once. (Ardour 7.3 crashes on a plug-in inserted where another
+-- was removed, so each roll gets a track of its own.) Returns the track and a
+-- recorder not yet inserted.
+function M.newTrack(name, sourceLeft, sourceRight)
+	local source = M.newLuaProc("Kestrune Signal Source")
+	M.fillSource(source, sourceLeft, sourceRight)
+	local track = Session:new_audio_track(2, 2, nil, 1, name, ARDOUR.PresentationInfo.max_order,
+		ARDOUR.TrackMode.Normal, true):front()
+	M.insertAt(track, source, 0, "signal source inserted")
+	return track, M.newLuaProc("Kestrune Signal Recorder")
+end
+
+-- The lane of plugins.lua on control `laneIndex` of proc, played: its first
+-- value up to the ramp, the ramp, then the step one tick after kStep.
+function M.addLane(proc, laneIndex, lane, toControl)
+	toControl = toControl or function(v) return v end
+	local _, cl = ARDOUR.LuaAPI.plugin_automation(proc, laneIndex)
+	local points = { { 0, lane.from }, { M.kRampStart, lane.from }, { M.kRampEnd, lane.to }, { M.kStep, lane.to },
+		{ M.kStep + M.kTick, lane.step } }
+	for _, point in ipairs(points) do
+		cl:add(Temporal.timepos_t(point[1]), toControl(point[2]), false, true)
+	end
+	-- The control is named by the plug-in's own parameter number (an LV2
+	-- plug-in's port), laneIndex counts the controls.
+	local port = proc:to_insert():plugin(0):nth_parameter(laneIndex, true)
+	local control = proc:to_automatable():automation_control(
+		Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, port), false)
+	control:set_automation_state(ARDOUR.AutoState.Play)
+	M.same(cl:size(), #points, "lane holds the ramp and the step")
+end
+
+-- In a reopened session: the test signal again from the start, recorded and
+-- compared with the render made before saving (work/beforeName); the new
+-- render goes to work/afterName.
+function M.renderAgain(source, recorder, beforeName, afterName)
+	local left, right = M.makeSignal()
+	M.fillSource(source, left, right)
+	M.locateStart()
+	recorder:to_insert():plugin(0):to_luaproc():shmem():atomic_set_int(0, 0)
+	M.mark("roll")
+	M.roll(M.kFrames + M.kBlock)
+	local recLeft, recRight = M.recorded(recorder, M.kFrames)
+	local rate, beforeLeft, beforeRight = M.readWav(M.work .. "/" .. beforeName)
+	if recLeft and M.check(rate ~= nil, "the render made before saving is there", beforeLeft) then
+		M.writeWav(M.work .. "/" .. afterName, recLeft, recRight)
+		local worst, at = M.maxDifference(recLeft, recRight, beforeLeft, beforeRight)
+		-- Exact but for a filter that adds tiny offsets against denormals and
+		-- carries them through however long it ran idle before.
+		M.check(worst <= M.kSameSession, "the reopened session renders sample for sample what it rendered before saving",
+			string.format("largest difference %g at frame %d", worst, at))
+		M.note(string.format("largest difference %g", worst))
+	end
 end
 
 return M

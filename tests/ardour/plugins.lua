@@ -5,6 +5,7 @@
 -- program: the program chosen from Ardour's preset menu before the settings.
 -- settings: what a user sets then, in this order; every parameter in use ends
 --   away from its value before (kept: the exceptions named with the table).
+-- pushed: parameters another one moves (the host's control is not told).
 -- automation: the lane drawn on one parameter: `from` up to the ramp, a
 --   linear ramp to `to`, then a step to `step`; `audibleAt` says where the
 --   ramp first changes the sound ("start", or "end" for a switch).
@@ -56,7 +57,7 @@ return {
 		uniqueID = "test", name = "Stereo", vendor = "kestrune", programs = programs(16, "Default"),
 		inputs = 2, outputs = 2, editor = true, latency = 0,
 		params = quadspanNames,
-		reportOnly = { "SR" },  -- an output in LV2: it reports the sample rate
+		reportOnly = { "SR" },  -- an output in LV2 and VST 3: it reports the sample rate
 		-- EQ stays on (off passes the input through), Reset is a trigger that
 		-- reads back 0, SR is read-only. The bands are shaped first, then the
 		-- crossovers moved: Lo-Mid2 last, pushing Mid2-Mid and Mid-Hi up.
@@ -73,6 +74,8 @@ return {
 			{ "Mst L<-R Link", 0.0 }, { "Mst_GainL", 0.6 }, { "Mst_GainR", 0.4 }, { "Out Limit", 1.0 },
 		},
 		unchanged = { "EQ", "Reset", "SR" },
+		-- Moved by Lo-Mid2, not by the host.
+		pushed = { "Mid2-Mid", "Mid-Hi" },
 		automation = { name = "Mid Gain", from = 0.65, to = 0.95, step = 0.2, audibleAt = "start" },
 	},
 	twistband = {

@@ -57,28 +57,7 @@ if check(proc ~= nil and source ~= nil and recorder ~= nil, "plug-in, signal sou
 	check(before ~= nil and before == after, "the plug-in holds every value as saved (its own answers, saved again)",
 		string.format("saved: %s\nnow:   %s", tostring(before), tostring(after)))
 
-	-- The same input again, from the start.
-	local left, right = C.makeSignal()
-	C.fillSource(source, left, right)
-	Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
-	local deadline = ARDOUR.LuaAPI.monotonic_time() + 10e6
-	while Session:transport_sample() ~= 0 and ARDOUR.LuaAPI.monotonic_time() < deadline do
-		ARDOUR.LuaAPI.usleep(2000)
-	end
-	recorder:to_insert():plugin(0):to_luaproc():shmem():atomic_set_int(0, 0)
-	C.mark("roll")
-	C.roll(C.kFrames + C.kBlock)
-	local recLeft, recRight = C.recorded(recorder, C.kFrames)
-	local rate, beforeLeft, beforeRight = C.readWav(work .. "/ardour.wav")
-	if recLeft and check(rate ~= nil, "the render made before saving is there", beforeLeft) then
-		C.writeWav(work .. "/ardour-reopened.wav", recLeft, recRight)
-		local worst, at = C.maxDifference(recLeft, recRight, beforeLeft, beforeRight)
-		-- Exact but for a filter that adds tiny offsets against denormals and
-		-- carries them through however long it ran idle before.
-		check(worst <= C.kSameSession, "the reopened session renders sample for sample what it rendered before saving",
-			string.format("largest difference %g at frame %d", worst, at))
-		note(string.format("largest difference %g", worst))
-	end
+	C.renderAgain(source, recorder, "ardour.wav", "ardour-reopened.wav")
 end
 
 proc, source, recorder = nil, nil, nil

@@ -43,28 +43,9 @@ if [ ! -f "$call_log" ]; then
 fi
 
 ardour_work ardour
-mkdir -p "$work/path" "$work/export"
-# On the path, under the plug-in's name: the call log, which loads the plug-in.
-ln -s "$(cd "$(dirname "$call_log")" && pwd)/$(basename "$call_log")" "$work/path/$plugin.so"
-export KESTRUNE_SHIM_TARGET=$(cd "$(dirname "$so")" && pwd)/$plugin.so
-
-export LXVST_PATH=$work/path
-
-# A session never scans; it reads what the scanner cached.
-if ! KESTRUNE_CALL_LOG=$work/calls-scan.log timeout 60 "$ardour_lib/ardour-vst-scanner" -v -f "$work/path/$plugin.so" \
-    > "$work/scan.log" 2>&1; then
-  echo "Ardour's scanner failed on $plugin:" >&2
-  cat "$work/scan.log" >&2
-  exit 1
-fi
-shopt -s nullglob
-caches=("$work"/cache/ardour7/vst/*.v2i)
-shopt -u nullglob
-cache=${caches[0]:-$work/cache/ardour7/vst/missing.v2i}
-if [ -f "$cache" ]; then
-  # Ardour trusts a cache only if it is newer, in whole seconds, than the plug-in.
-  touch -d "@$(( $(stat -L -c %Y "$work/path/$plugin.so") + 1 ))" "$cache"
-fi
+mkdir -p "$work/export"
+ardour_vst2 "$so" "$call_log"
+cache=$vst2_cache
 
 # The plug-in's own file for kestrune-host; the path Ardour loaded for the blacklist.
 export KCHECK_PLUGIN=$plugin KCHECK_SO=$KESTRUNE_SHIM_TARGET KCHECK_WORK=$work KCHECK_CACHE=$cache KCHECK_DIR=$here

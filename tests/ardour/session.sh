@@ -1,6 +1,7 @@
-# Shared by the Ardour checks (run.sh, and tests/lv2/ardour.sh): the work
-# folder, Ardour's environment, one luasession run with its retry, and
-# Ardour's word on the plug-in. Sourced; expects plugin, keep and ardour_lib.
+# Shared by the Ardour checks (run.sh, tests/lv2/ardour.sh, tests/vst3/ardour.sh):
+# the work folder, Ardour's environment, the VST 2 build on the plug-in path,
+# one luasession run with its retry, and Ardour's word on the plug-in.
+# Sourced; expects plugin, keep and ardour_lib.
 
 # ardour_work LABEL: a fresh work folder in $work (KEEP_DIR when given).
 ardour_work() {
@@ -64,5 +65,32 @@ ardour_no_complaints() {
     echo "Ardour warns about $plugin:" >&2
     printf '%s\n' "$complaints" >&2
     exit 1
+  fi
+}
+
+# ardour_vst2 SO CALL_LOG: the VST 2 build alone on Ardour's plug-in path, loaded
+# through the call log (which writes down every call), scanned by Ardour's
+# scanner; sets KESTRUNE_SHIM_TARGET, LXVST_PATH, vst2_cache and the scan's log
+# in $work/scan.log.
+ardour_vst2() {
+  local so=$1 call_log=$2 caches
+  mkdir -p "$work/path"
+  ln -s "$(cd "$(dirname "$call_log")" && pwd)/$(basename "$call_log")" "$work/path/$plugin.so"
+  export KESTRUNE_SHIM_TARGET=$(cd "$(dirname "$so")" && pwd)/$(basename "$so")
+  export LXVST_PATH=$work/path
+  # A session never scans; it reads what the scanner cached.
+  if ! KESTRUNE_CALL_LOG=$work/calls-scan.log timeout 60 "$ardour_lib/ardour-vst-scanner" -v -f "$work/path/$plugin.so" \
+      > "$work/scan.log" 2>&1; then
+    echo "Ardour's scanner failed on $plugin:" >&2
+    cat "$work/scan.log" >&2
+    exit 1
+  fi
+  shopt -s nullglob
+  caches=("$work"/cache/ardour7/vst/*.v2i)
+  shopt -u nullglob
+  vst2_cache=${caches[0]:-$work/cache/ardour7/vst/missing.v2i}
+  if [ -f "$vst2_cache" ]; then
+    # Ardour trusts a cache only if it is newer, in whole seconds, than the plug-in.
+    touch -d "@$(( $(stat -L -c %Y "$work/path/$plugin.so") + 1 ))" "$vst2_cache"
   fi
 }

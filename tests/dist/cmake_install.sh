@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # cmake --install into a fresh prefix: exactly the plug-ins in PREFIX/lib/vst,
+# the LV2 and VST 3 bundles in PREFIX/lib/lv2 and PREFIX/lib/vst3,
 # kestrune-host in PREFIX/bin and the documents in PREFIX/share/doc/kestrune,
 # nothing outside the prefix, and the installed host loads the installed
 # plug-ins.
@@ -31,6 +32,9 @@ ok "cmake --install --prefix $prefix"
   for bundle in ${KESTRUNE_LV2_BUNDLES:-}; do
     for file in "$bundle.so" manifest.ttl "$bundle.ttl"; do echo "lib/lv2/kestrune-$bundle.lv2/$file"; done
   done
+  # The VST 3 bundles (KESTRUNE_VST3_BUNDLES) and the interface headers' licence.
+  for bundle in ${KESTRUNE_VST3_BUNDLES:-}; do echo "lib/vst3/$bundle.vst3/Contents/x86_64-linux/$bundle.so"; done
+  [ -n "${KESTRUNE_VST3_BUNDLES:-}" ] && echo share/doc/kestrune/travesty-LICENSE.txt
   for doc in README.md LICENSE LiberationSans-LICENSE.txt; do echo "share/doc/kestrune/$doc"; done
   for picture in "$src"/docs/*.png; do echo "share/doc/kestrune/$(basename "$picture")"; done
 } | sort > "$prefix.expected"
@@ -66,6 +70,14 @@ for bundle in ${KESTRUNE_LV2_BUNDLES:-}; do
     ok "lv2ls finds the installed $bundle bundle"
   else
     fail "lv2ls finds the installed $bundle bundle"
+  fi
+done
+
+for bundle in ${KESTRUNE_VST3_BUNDLES:-}; do
+  if "$prefix/bin/kestrune-host" info "$prefix/lib/vst3/$bundle.vst3" | grep -qE '^vendor: +kestrune$'; then
+    ok "installed kestrune-host info $bundle.vst3 (the installed bundle)"
+  else
+    fail "installed kestrune-host info $bundle.vst3 (the installed bundle)"
   fi
 done
 

@@ -59,13 +59,15 @@ cp "$here/deb_checks.sh" "$here/checks.sh" "$here/ardour_scan.lua" "$work/root$s
   for bundle in ${KESTRUNE_LV2_BUNDLES:-}; do
     for file in "$bundle.so" manifest.ttl "$bundle.ttl"; do echo "/usr/lib/lv2/kestrune-$bundle.lv2/$file"; done
   done
+  for bundle in ${KESTRUNE_VST3_BUNDLES:-}; do echo "/usr/lib/vst3/$bundle.vst3/Contents/x86_64-linux/$bundle.so"; done
+  [ -n "${KESTRUNE_VST3_BUNDLES:-}" ] && echo /usr/share/doc/kestrune/travesty-LICENSE.txt
   for doc in README.md LICENSE LiberationSans-LICENSE.txt; do echo "/usr/share/doc/kestrune/$doc"; done
   for picture in "$src"/docs/*.png; do echo "/usr/share/doc/kestrune/$(basename "$picture")"; done
 } | sort > "$work/root$scratch/expected-files.txt"
 
 status=0
 chroot "$work/root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=$scratch/home LANG=C.UTF-8 \
-  KESTRUNE_LV2_BUNDLES="${KESTRUNE_LV2_BUNDLES:-}" bash "$scratch/deb_checks.sh" "$scratch" "$version" "${plugins[@]}" || status=$?
+  KESTRUNE_LV2_BUNDLES="${KESTRUNE_LV2_BUNDLES:-}" KESTRUNE_VST3_BUNDLES="${KESTRUNE_VST3_BUNDLES:-}" bash "$scratch/deb_checks.sh" "$scratch" "$version" "${plugins[@]}" || status=$?
 
 # What is left of the install on the machine's view: only dpkg's own records,
 # its log, the library cache that its ldconfig call rewrites, and the scratch

@@ -12,7 +12,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # The package's folders that this machine does not have yet: dpkg -r must take them away again.
 new_folders=()
-for folder in /usr/lib/vst /usr/share/doc/kestrune /usr/lib/lv2 $(printf '/usr/lib/lv2/kestrune-%s.lv2 ' ${KESTRUNE_LV2_BUNDLES:-}); do
+for folder in /usr/lib/vst /usr/share/doc/kestrune /usr/lib/lv2 $(printf '/usr/lib/lv2/kestrune-%s.lv2 ' ${KESTRUNE_LV2_BUNDLES:-}) \
+    /usr/lib/vst3 $(printf '/usr/lib/vst3/%s.vst3 ' ${KESTRUNE_VST3_BUNDLES:-}); do
   [ -e "$folder" ] || new_folders+=("$folder")
 done
 
@@ -92,6 +93,17 @@ printf '/usr/lib/vst/%s.so\n' "${plugins[@]}" | sort > "$scratch/wanted.txt"
 for bundle in ${KESTRUNE_LV2_BUNDLES:-}; do
   check "lv2ls finds the $bundle bundle in the default LV2 path" \
     bash -c 'env -u LV2_PATH lv2ls 2> /dev/null | grep -qx "$1"' _ "http://kestrune.com/plugins/$bundle"
+done
+
+# The VST 3 bundles where VST 3 hosts look by default: the installed host and
+# Ardour's VST 3 scanner load each.
+for bundle in ${KESTRUNE_VST3_BUNDLES:-}; do
+  check "kestrune-host info loads /usr/lib/vst3/$bundle.vst3" \
+    bash -c 'kestrune-host info "$1" | grep -qE "^vendor: +kestrune$"' _ "/usr/lib/vst3/$bundle.vst3"
+  check "Ardour's VST 3 scanner lists /usr/lib/vst3/$bundle.vst3" \
+    bash -c '"$1/ardour-vst3-scanner" "$2" > /dev/null 2>&1 &&
+      grep -rlsF "bundle=\"$2\"" "$3/ardour7/vst" | xargs -r grep -qs "vendor=\"kestrune\""' \
+    _ "$ardour_lib" "/usr/lib/vst3/$bundle.vst3" "$XDG_CACHE_HOME"
 done
 
 if ardour_start discover; then

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The Windows installer and zip as a user gets them, under Wine in the Windows
-# tests' prefix: a silent install into the default VST 2 folder, a silent
+# tests' prefix: a silent install into the default VST 2 folder (the VST 3
+# bundles into Common Files\VST3), a silent
 # reinstall into a folder of the user's choosing (/D=), then the silent
 # uninstall that Windows' list of installed programs runs. Checks the files,
 # that kestrune-host.exe loads every installed plug-in, the uninstall entry,
 # and that the uninstall leaves the prefix as it found it.
 # usage: windows.sh DIST_DIR VERSION WINDOWS_BUILD_DIR PLUGIN...
+# (KESTRUNE_VST3_BUNDLES names the VST 3 bundles.)
 set -uo pipefail
 dist=$(cd "$1" && pwd)
 version=$2
@@ -32,6 +34,8 @@ drive_c=$WINEPREFIX/drive_c
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kestrune-plugins'
 default_folder='C:\Program Files\Common Files\VST2'
 chosen_folder='C:\VST Plug-ins'
+vst3_folder='C:\Program Files\Common Files\VST3'
+bundles=(${KESTRUNE_VST3_BUNDLES:-})
 docs_folder='C:\Program Files\kestrune'
 
 # Each Wine start costs a second or more: read the uninstall entry once after
@@ -75,6 +79,15 @@ portable=kestrune-plugins-$version-windows-x64
 {
   echo "$portable/"
   for plugin in "${plugins[@]}"; do echo "$portable/$plugin.dll"; done
+  if [ ${#bundles[@]} -gt 0 ]; then
+    echo "$portable/VST3/"
+    for bundle in "${bundles[@]}"; do
+      for inside in / /Contents/ /Contents/x86_64-win/ "/Contents/x86_64-win/$bundle.vst3"; do
+        echo "$portable/VST3/$bundle.vst3$inside"
+      done
+    done
+    echo "$portable/travesty-LICENSE.txt"
+  fi
   for doc in README.md LICENSE.txt LiberationSans-LICENSE.txt; do echo "$portable/$doc"; done
 } | sort > "$scratch/zip-expected.txt"
 unzip -Z1 "$zip" | sort > "$scratch/zip-listed.txt"
@@ -92,14 +105,21 @@ installed_in() {
     printf '"%s" info "%s\\%s.dll" > "%s\\info-%s.txt" 2>&1\r\necho %s %%ERRORLEVEL%% >> "%s\\info-status.txt"\r\n' \
       "$host_w" "$folder" "$plugin" "$scratch_w" "$plugin" "$plugin" "$scratch_w" >> "$scratch/info.cmd"
   done
+  for bundle in "${bundles[@]}"; do
+    check "$vst3_folder\\$bundle.vst3 installed, the same as in the zip" \
+      cmp -s "$(unix_path "$vst3_folder")/$bundle.vst3/Contents/x86_64-win/$bundle.vst3" \
+      "$scratch/$portable/VST3/$bundle.vst3/Contents/x86_64-win/$bundle.vst3"
+    printf '"%s" info "%s\\%s.vst3" > "%s\\info-%s.txt" 2>&1\r\necho %s %%ERRORLEVEL%% >> "%s\\info-status.txt"\r\n' \
+      "$host_w" "$vst3_folder" "$bundle" "$scratch_w" "$bundle.vst3" "$bundle.vst3" "$scratch_w" >> "$scratch/info.cmd"
+  done
   rm -f "$scratch/info-status.txt"
   wine cmd /c "$scratch_w\\info.cmd"
-  for plugin in "${plugins[@]}"; do
+  for plugin in "${plugins[@]}" $(printf '%s.vst3 ' "${bundles[@]}"); do
     if tr -d '\r' < "$scratch/info-status.txt" 2> /dev/null | grep -qx "$plugin 0 *" &&
        grep -qE '^vendor: +kestrune' "$scratch/info-$plugin.txt"; then
-      ok "kestrune-host.exe info $folder\\$plugin.dll"
+      ok "kestrune-host.exe info $plugin ($folder)"
     else
-      fail "kestrune-host.exe info $folder\\$plugin.dll:"
+      fail "kestrune-host.exe info $plugin ($folder):"
       head -5 "$scratch/info-$plugin.txt" 2> /dev/null
     fi
   done
@@ -115,7 +135,7 @@ files_of_prefix > "$before"
 if wine "$setup" /S; then ok "silent install"; else fail "silent install"; fi
 installed_in "$default_folder"
 read_entry
-for doc in README.md LICENSE.txt LiberationSans-LICENSE.txt; do
+for doc in README.md LICENSE.txt LiberationSans-LICENSE.txt travesty-LICENSE.txt; do
   check "$docs_folder\\$doc installed" test -f "$(unix_path "$docs_folder")/$doc"
 done
 check "kestrune-host.exe --version prints $version" \
@@ -147,6 +167,9 @@ if entry_exists; then
   check "silent uninstall removes the uninstall entry" bash -c '! grep -q REG_ "$1"' _ "$scratch/entry.txt"
   check "silent uninstall removes the plug-ins and their folder" test ! -e "$(unix_path "$chosen_folder")"
   check "silent uninstall removes $docs_folder" test ! -e "$(unix_path "$docs_folder")"
+  for bundle in "${bundles[@]}"; do
+    check "silent uninstall removes $bundle.vst3" test ! -e "$(unix_path "$vst3_folder")/$bundle.vst3"
+  done
   # Only the uninstaller's own running copy is left, in the temporary folder,
   # and it goes at the next restart.
   files_of_prefix > "$scratch/prefix-after.txt"

@@ -43,6 +43,11 @@ std::string dllPath(const std::string& name)
     return kWindowsBuild + (name == "kitdemo" ? "/vst-test/" : "/vst/") + name + ".dll";
 }
 std::string windowsHost() { return kWindowsBuild + "/bin/kestrune-host.exe"; }
+std::string bundlePath(const std::string& name) { return kWindowsBuild + "/vst3/" + name + ".vst3"; }
+std::string bundleLibrary(const std::string& name)
+{
+    return bundlePath(name) + "/Contents/x86_64-win/" + name + ".vst3";
+}
 
 // The text as one shell word.
 std::string quoted(const std::string& text)
@@ -404,6 +409,64 @@ TEST_P(WindowsPlugin, RenderUnderWineMatchesTheLinuxBuild)
     for (int i = 0; i < std::min(parameterCount(GetParam()), 10); ++i)
         options += " --set " + std::to_string(i) + "=0.7";
     expectSameSound(GetParam(), options, "moved");
+}
+
+// --- the VST 3 bundles -------------------------------------------------------------
+
+TEST_P(WindowsPlugin, Vst3BundleExportsOnlyItsEntryPoints)
+{
+    std::vector<std::string> names = exportsOf(bundleLibrary(GetParam())).names;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ExitDll", "GetPluginFactory", "InitDll"}));
+}
+
+TEST_P(WindowsPlugin, Vst3BundleNeedsNoRuntimeLibraryBeyondWindowsItself)
+{
+    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "advapi32.dll",
+                                          "ole32.dll"};
+    const std::vector<std::string> imports = importsOf(bundleLibrary(GetParam()));
+    EXPECT_FALSE(imports.empty());
+    for (const std::string& name : imports)
+        EXPECT_TRUE(system.count(name)) << GetParam() << " needs " << name;
+}
+
+// kestrune-host.exe renders the bundle and the DLL under Wine: the same bits
+// (both carry the same runtime maths), with the settings given.
+void expectBundleSoundsAsTheDll(const std::string& name, const std::string& options, const std::string& tag)
+{
+    const std::string input = kWorkDir + "/tone-" + std::to_string(getpid()) + ".wav";
+    const std::string dllOut = kWorkDir + "/" + name + "-" + tag + "-dll.wav";
+    const std::string bundleOut = kWorkDir + "/" + name + "-" + tag + "-vst3.wav";
+    ASSERT_EQ(run(quoted(kLinuxHost) + " tone " + quoted(input)).status, 0);
+    for (const auto& [plugin, out] : {std::make_pair(dllPath(name), dllOut), std::make_pair(bundlePath(name), bundleOut)})
+        ASSERT_EQ(runWine(quoted(windowsHost()) + " render " + quoted(winePath(plugin)) + " " + quoted(winePath(input)) +
+                          " " + quoted(winePath(out)) + " " + options + " >/dev/null")
+                      .status,
+                  0);
+    Audio a, b;
+    ASSERT_TRUE(readFloatWav(dllOut, a)) << dllOut;
+    ASSERT_TRUE(readFloatWav(bundleOut, b)) << bundleOut;
+    ASSERT_EQ(a.channels, b.channels);
+    ASSERT_EQ(a.rate, b.rate);
+    ASSERT_EQ(a.samples.size(), b.samples.size());
+    ASSERT_FALSE(a.samples.empty());
+    EXPECT_EQ(0, std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)))
+        << name << " " << tag << ": the bundle's render differs from the DLL's";
+    std::remove(input.c_str());
+    if (!::testing::Test::HasFailure()) {
+        std::remove(dllOut.c_str());
+        std::remove(bundleOut.c_str());
+    }
+}
+
+TEST_P(WindowsPlugin, Vst3RenderUnderWineEqualsTheDllBitForBit)
+{
+    expectBundleSoundsAsTheDll(GetParam(), "", "defaults");
+    std::string options;
+    for (int i = 0; i < std::min(parameterCount(GetParam()), 10); ++i)
+        options += " --set " + std::to_string(i) + "=0.7";
+    options += " --set-at 20000:0=0.3";
+    expectBundleSoundsAsTheDll(GetParam(), options, "moved");
 }
 
 // --- an editor in a window of a Windows host ------------------------------------

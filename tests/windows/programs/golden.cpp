@@ -4,9 +4,11 @@
 // starts to match must leave the list. Prints one line per render that does
 // not do as expected and exits with 1 if any does not.
 //
-//   golden VST_DIR [--write TABLE.h] [--raw DIR]
-// VST_DIR holds the plug-in DLLs; --write writes this platform's table instead;
-// --raw keeps every render's samples in DIR (see golden::writeRaw).
+//   golden VST_DIR [--write TABLE.h] [--raw DIR] [--format vst3]
+// VST_DIR holds the plug-in DLLs (with --format vst3 the bundles,
+// NAME.vst3/Contents/x86_64-win/NAME.vst3, loaded as a VST 3 host does);
+// --write writes this platform's table instead; --raw keeps every render's
+// samples in DIR (see golden::writeRaw).
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -20,6 +22,7 @@
 #include "golden_renders.h"
 #include "golden_table.h"
 #include "vst2.h"
+#include "vst3_effect.h"
 
 namespace {
 
@@ -61,20 +64,56 @@ const std::set<std::string> kRuntimeMathDiffers = {
 };
 
 using EntryProc = AEffect* (*)(audioMasterCallback);
+using BoolProc = bool (*)();
+using FactoryProc = void* (*)();
+
+// The plug-in of one render: a VST 2 DLL, or a VST 3 bundle behind a VST 2
+// record; null with the reason printed.
+AEffect* openEffect(HMODULE library, bool vst3, const std::string& name)
+{
+    if (!vst3) {
+        auto entry = reinterpret_cast<EntryProc>(reinterpret_cast<void*>(GetProcAddress(library, "VSTPluginMain")));
+        return entry ? entry(hostCallback) : nullptr;
+    }
+    auto init = reinterpret_cast<BoolProc>(reinterpret_cast<void*>(GetProcAddress(library, "InitDll")));
+    auto factory = reinterpret_cast<FactoryProc>(reinterpret_cast<void*>(GetProcAddress(library, "GetPluginFactory")));
+    if (!init || !factory || !init())
+        return nullptr;
+    std::string error;
+    AEffect* effect = kestrune::openVst3Effect(factory(), hostCallback, error);
+    if (!effect)
+        std::printf("%s: %s\n", name.c_str(), error.c_str());
+    return effect;
+}
+
+void closeEffect(HMODULE library, bool vst3)
+{
+    if (!vst3)
+        return;
+    if (auto done = reinterpret_cast<BoolProc>(reinterpret_cast<void*>(GetProcAddress(library, "ExitDll"))))
+        done();
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::string write, raw;
+    bool vst3 = false;
+    bool usage = argc < 2 || argc % 2 != 0;
     for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--write")
-            write = argv[i + 1];
-        else if (std::string(argv[i]) == "--raw")
-            raw = argv[i + 1];
+        const std::string option = argv[i], value = argv[i + 1];
+        if (option == "--write")
+            write = value;
+        else if (option == "--raw")
+            raw = value;
+        else if (option == "--format" && (value == "vst3" || value == "vst"))
+            vst3 = value == "vst3";
+        else
+            usage = true;
     }
-    if (argc < 2 || argc % 2 != 0) {
-        std::fprintf(stderr, "usage: golden VST_DIR [--write TABLE.h] [--raw DIR]\n");
+    if (usage) {
+        std::fprintf(stderr, "usage: golden VST_DIR [--write TABLE.h] [--raw DIR] [--format vst3]\n");
         return 2;
     }
     const std::string dir = argv[1];
@@ -85,14 +124,14 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, uint64_t>> rows;
     int unexpected = 0, listedDiffering = 0;
     for (const golden::Case& c : golden::cases()) {
-        const std::string path = dir + "\\" + c.plugin + ".dll";
+        const std::string path = vst3 ? dir + "\\" + c.plugin + ".vst3\\Contents\\x86_64-win\\" + c.plugin + ".vst3"
+                                      : dir + "\\" + c.plugin + ".dll";
         HMODULE library = LoadLibraryA(path.c_str());
         if (!library) {
             std::printf("%s: cannot load %s\n", c.name().c_str(), path.c_str());
             return 1;
         }
-        auto entry = reinterpret_cast<EntryProc>(reinterpret_cast<void*>(GetProcAddress(library, "VSTPluginMain")));
-        AEffect* effect = entry ? entry(hostCallback) : nullptr;
+        AEffect* effect = openEffect(library, vst3, c.name());
         if (!effect) {
             std::printf("%s: no effect from %s\n", c.name().c_str(), path.c_str());
             return 1;
@@ -103,6 +142,7 @@ int main(int argc, char** argv)
         if (!raw.empty())
             golden::writeRaw(raw, c, out);
         effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        closeEffect(library, vst3);
         FreeLibrary(library);
 
         rows.emplace_back(c.name(), sum);
