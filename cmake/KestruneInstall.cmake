@@ -129,11 +129,17 @@ if(KESTRUNE_VST3)
   get_property(kestrune_dist_vst3 GLOBAL PROPERTY KESTRUNE_VST3_BUNDLES)
 endif()
 string(REPLACE ";" " " kestrune_vst3_words "${kestrune_dist_vst3}")
+set(kestrune_dist_clap "")
+if(KESTRUNE_CLAP)
+  get_property(kestrune_dist_clap GLOBAL PROPERTY KESTRUNE_CLAP_PLUGINS)
+endif()
+string(REPLACE ";" " " kestrune_clap_words "${kestrune_dist_clap}")
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/dist.env CONTENT [[
 # Written by CMake for scripts/dist.sh.
 version='@PROJECT_VERSION@'
 plugins='@kestrune_plugin_words@'
 vst3_bundles='@kestrune_vst3_words@'
+clap_plugins='@kestrune_clap_words@'
 docs='@kestrune_doc_words@'
 build_type='@CMAKE_BUILD_TYPE@'
 artwork_dir='@KESTRUNE_ARTWORK_DIR@'
@@ -151,6 +157,11 @@ if(KESTRUNE_VST3)
     string(APPEND kestrune_nsis_vst3_lines "  !insertmacro \${EACH} ${plugin}\n")
   endforeach()
 endif()
+# And the CLAP plug-ins by name (NAME.clap).
+set(kestrune_nsis_clap_lines "")
+foreach(plugin ${kestrune_dist_clap})
+  string(APPEND kestrune_nsis_clap_lines "  !insertmacro \${EACH} ${plugin}\n")
+endforeach()
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/plugins.nsh CONTENT [[
 ; Written by CMake: the version, each plug-in's file and each VST 3 bundle's
 ; name through the macro EACH.
@@ -159,5 +170,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/plugins.nsh CONTENT [[
 @kestrune_nsis_lines@!macroend
 !macro KESTRUNE_VST3_BUNDLES EACH
 @kestrune_nsis_vst3_lines@!macroend
+!macro KESTRUNE_CLAP_PLUGINS EACH
+@kestrune_nsis_clap_lines@!macroend
 ]] @ONLY)
 

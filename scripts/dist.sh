@@ -50,6 +50,12 @@ for bundle in ${vst3_bundles:-}; do
   mkdir -p "$stage/$inside"
   x86_64-w64-mingw32-strip --strip-debug -o "$stage/$inside/$bundle.vst3" "$windows_build_dir/vst3/$bundle.vst3/Contents/x86_64-win/$bundle.vst3"
 done
+if [ -n "${clap_plugins:-}" ]; then
+  mkdir -p "$stage/CLAP"
+  for plugin in $clap_plugins; do
+    x86_64-w64-mingw32-strip --strip-debug -o "$stage/CLAP/$plugin.clap" "$windows_build_dir/clap/$plugin.clap"
+  done
+fi
 for doc in $docs; do
   cp "$doc" "$stage/"
 done

@@ -1,13 +1,14 @@
 ; The Windows installer of the kestrune plug-ins (64-bit): the six plug-in
 ; DLLs into a VST 2 folder the user chooses (by default Common Files\VST2, where
-; hosts look), the six VST 3 bundles into Common Files\VST3 (where every VST 3
-; host looks; not a choice), the documents and the uninstaller into Program Files\kestrune,
+; hosts look), the six VST 3 bundles into Common Files\VST3 and the six CLAP
+; plug-ins into Common Files\CLAP (where every such host looks; not a
+; choice), the documents and the uninstaller into Program Files\kestrune,
 ; and an entry in Windows' list of installed programs. Silent with /S; /D=FOLDER
 ; (last on the command line) sets the VST 2 folder. The uninstaller also takes
 ; /S and removes exactly what was installed.
 ;
 ; scripts/dist.sh builds it:
-;   makensis -DPLUGINS_NSH=build/packaging/plugins.nsh -DPLUGIN_DIR=FOLDER_OF_THE_DLLS (bundles in its VST3 folder)
+;   makensis -DPLUGINS_NSH=build/packaging/plugins.nsh -DPLUGIN_DIR=FOLDER_OF_THE_DLLS (bundles in its VST3 and CLAP folders)
 ;            -DSOURCE_DIR=. -DOUTFILE=build/dist/kestrune-plugins-VERSION-setup.exe installer.nsi
 
 Unicode true
@@ -22,6 +23,7 @@ RequestExecutionLevel admin
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\kestrune-plugins"
 !define UNINSTALLER "Uninstall kestrune plug-ins.exe"
 !define VST3_FOLDER "$COMMONFILES64\VST3"
+!define CLAP_FOLDER "$COMMONFILES64\CLAP"
 
 Name "${PRODUCT} ${KESTRUNE_VERSION}"
 OutFile "${OUTFILE}"
@@ -65,6 +67,14 @@ UninstPage instfiles
   RMDir "${VST3_FOLDER}\${NAME}.vst3"
 !macroend
 
+!macro INSTALL_CLAP NAME
+  SetOutPath "${CLAP_FOLDER}"
+  File "${PLUGIN_DIR}\CLAP\${NAME}.clap"
+!macroend
+!macro REMOVE_CLAP NAME
+  Delete "${CLAP_FOLDER}\${NAME}.clap"
+!macroend
+
 Section "Plug-ins"
   SetRegView 64
   ; Installed before into another folder: move, leave no second copy behind.
@@ -78,12 +88,14 @@ Section "Plug-ins"
   SetOutPath "$INSTDIR"
   !insertmacro KESTRUNE_PLUGIN_FILES INSTALL_PLUGIN
   !insertmacro KESTRUNE_VST3_BUNDLES INSTALL_BUNDLE
+  !insertmacro KESTRUNE_CLAP_PLUGINS INSTALL_CLAP
 
   SetOutPath "$PROGRAMFILES64\kestrune"
   File "${SOURCE_DIR}\README.md"
   File /oname=LICENSE.txt "${SOURCE_DIR}\LICENSE"
   File "${SOURCE_DIR}\shell\gui\third_party\LiberationSans-LICENSE.txt"
   File "${PLUGIN_DIR}\travesty-LICENSE.txt"
+  File "${PLUGIN_DIR}\CLAP-LICENSE.txt"
   WriteUninstaller "$PROGRAMFILES64\kestrune\${UNINSTALLER}"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -109,9 +121,12 @@ Section "Uninstall"
   !insertmacro KESTRUNE_VST3_BUNDLES REMOVE_BUNDLE
   ; Only if no other plug-in is left in it.
   RMDir "${VST3_FOLDER}"
+  !insertmacro KESTRUNE_CLAP_PLUGINS REMOVE_CLAP
+  RMDir "${CLAP_FOLDER}"
 
   Delete "$PROGRAMFILES64\kestrune\README.md"
   Delete "$PROGRAMFILES64\kestrune\travesty-LICENSE.txt"
+  Delete "$PROGRAMFILES64\kestrune\CLAP-LICENSE.txt"
   Delete "$PROGRAMFILES64\kestrune\LICENSE.txt"
   Delete "$PROGRAMFILES64\kestrune\LiberationSans-LICENSE.txt"
   Delete "$PROGRAMFILES64\kestrune\${UNINSTALLER}"

@@ -35,6 +35,9 @@ ok "cmake --install --prefix $prefix"
   # The VST 3 bundles (KESTRUNE_VST3_BUNDLES) and the interface headers' licence.
   for bundle in ${KESTRUNE_VST3_BUNDLES:-}; do echo "lib/vst3/$bundle.vst3/Contents/x86_64-linux/$bundle.so"; done
   [ -n "${KESTRUNE_VST3_BUNDLES:-}" ] && echo share/doc/kestrune/travesty-LICENSE.txt
+  # The CLAP plug-ins (KESTRUNE_CLAP_PLUGINS) and their headers' licence.
+  for plugin in ${KESTRUNE_CLAP_PLUGINS:-}; do echo "lib/clap/$plugin.clap"; done
+  [ -n "${KESTRUNE_CLAP_PLUGINS:-}" ] && echo share/doc/kestrune/CLAP-LICENSE.txt
   for doc in README.md LICENSE LiberationSans-LICENSE.txt; do echo "share/doc/kestrune/$doc"; done
   for picture in "$src"/docs/*.png; do echo "share/doc/kestrune/$(basename "$picture")"; done
 } | sort > "$prefix.expected"

@@ -61,6 +61,8 @@ cp "$here/deb_checks.sh" "$here/checks.sh" "$here/ardour_scan.lua" "$work/root$s
   done
   for bundle in ${KESTRUNE_VST3_BUNDLES:-}; do echo "/usr/lib/vst3/$bundle.vst3/Contents/x86_64-linux/$bundle.so"; done
   [ -n "${KESTRUNE_VST3_BUNDLES:-}" ] && echo /usr/share/doc/kestrune/travesty-LICENSE.txt
+  for plugin in ${KESTRUNE_CLAP_PLUGINS:-}; do echo "/usr/lib/clap/$plugin.clap"; done
+  [ -n "${KESTRUNE_CLAP_PLUGINS:-}" ] && echo /usr/share/doc/kestrune/CLAP-LICENSE.txt
   for doc in README.md LICENSE LiberationSans-LICENSE.txt; do echo "/usr/share/doc/kestrune/$doc"; done
   for picture in "$src"/docs/*.png; do echo "/usr/share/doc/kestrune/$(basename "$picture")"; done
 } | sort > "$work/root$scratch/expected-files.txt"

@@ -36,6 +36,8 @@ default_folder='C:\Program Files\Common Files\VST2'
 chosen_folder='C:\VST Plug-ins'
 vst3_folder='C:\Program Files\Common Files\VST3'
 bundles=(${KESTRUNE_VST3_BUNDLES:-})
+clap_folder='C:\Program Files\Common Files\CLAP'
+claps=(${KESTRUNE_CLAP_PLUGINS:-})
 docs_folder='C:\Program Files\kestrune'
 
 # Each Wine start costs a second or more: read the uninstall entry once after
@@ -88,6 +90,11 @@ portable=kestrune-plugins-$version-windows-x64
     done
     echo "$portable/travesty-LICENSE.txt"
   fi
+  if [ ${#claps[@]} -gt 0 ]; then
+    echo "$portable/CLAP/"
+    for plugin in "${claps[@]}"; do echo "$portable/CLAP/$plugin.clap"; done
+    echo "$portable/CLAP-LICENSE.txt"
+  fi
   for doc in README.md LICENSE.txt LiberationSans-LICENSE.txt; do echo "$portable/$doc"; done
 } | sort > "$scratch/zip-expected.txt"
 unzip -Z1 "$zip" | sort > "$scratch/zip-listed.txt"
@@ -112,6 +119,10 @@ installed_in() {
     printf '"%s" info "%s\\%s.vst3" > "%s\\info-%s.txt" 2>&1\r\necho %s %%ERRORLEVEL%% >> "%s\\info-status.txt"\r\n' \
       "$host_w" "$vst3_folder" "$bundle" "$scratch_w" "$bundle.vst3" "$bundle.vst3" "$scratch_w" >> "$scratch/info.cmd"
   done
+  for plugin in "${claps[@]}"; do
+    check "$clap_folder\\$plugin.clap installed, the same as in the zip" \
+      cmp -s "$(unix_path "$clap_folder")/$plugin.clap" "$scratch/$portable/CLAP/$plugin.clap"
+  done
   rm -f "$scratch/info-status.txt"
   wine cmd /c "$scratch_w\\info.cmd"
   for plugin in "${plugins[@]}" $(printf '%s.vst3 ' "${bundles[@]}"); do
@@ -135,7 +146,7 @@ files_of_prefix > "$before"
 if wine "$setup" /S; then ok "silent install"; else fail "silent install"; fi
 installed_in "$default_folder"
 read_entry
-for doc in README.md LICENSE.txt LiberationSans-LICENSE.txt travesty-LICENSE.txt; do
+for doc in README.md LICENSE.txt LiberationSans-LICENSE.txt travesty-LICENSE.txt ${claps:+CLAP-LICENSE.txt}; do
   check "$docs_folder\\$doc installed" test -f "$(unix_path "$docs_folder")/$doc"
 done
 check "kestrune-host.exe --version prints $version" \
@@ -169,6 +180,9 @@ if entry_exists; then
   check "silent uninstall removes $docs_folder" test ! -e "$(unix_path "$docs_folder")"
   for bundle in "${bundles[@]}"; do
     check "silent uninstall removes $bundle.vst3" test ! -e "$(unix_path "$vst3_folder")/$bundle.vst3"
+  done
+  for plugin in "${claps[@]}"; do
+    check "silent uninstall removes $plugin.clap" test ! -e "$(unix_path "$clap_folder")/$plugin.clap"
   done
   # Only the uninstaller's own running copy is left, in the temporary folder,
   # and it goes at the next restart.
