@@ -78,7 +78,6 @@ public:
 
     // Ends the gesture whose changes were told to the listener, if one is open.
     void endGesture();
-    bool inGesture() const { return gestureOpen; }
 
     Frame* getFrame() const { return frame; }
 

@@ -36,7 +36,6 @@ public:
 
     // The scale the surface is drawn at (1 or 2): the bitmaps' scale.
     int getScale() const { return surface.getScale(); }
-    double getDisplayScale() const { return displayScale; }
 
     void setKnobMode(int mode) { knobMode = mode; }
     int getKnobMode() const { return knobMode; }
