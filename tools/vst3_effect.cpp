@@ -32,25 +32,6 @@ constexpr const char* kPlatformType = "X11EmbedWindowID";
 constexpr int32_t kScaleIndex = 0x50726553;
 constexpr intptr_t kScaleValue = 0x41654373;
 
-std::string narrow(const int16_t* text, size_t size)
-{
-    std::string out;
-    for (size_t i = 0; i < size && text[i]; ++i) {
-        const uint32_t c = static_cast<uint16_t>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 void answer(void* ptr, const std::string& text, size_t limit)
 {
     if (!ptr)
@@ -232,13 +213,13 @@ public:
         for (int32_t i = 0; i < count; ++i) {
             if (edit().get_parameter_info(controller, i, &info) == V3_OK && info.param_id == ids[index]) {
                 if (label)
-                    return narrow(info.units, 128);
+                    return utf8Of(info.units, 128);
                 v3_str_128 shown{};
                 if (edit().get_parameter_string_for_value(
                         controller, info.param_id, edit().get_parameter_normalised(controller, info.param_id),
                         shown) != V3_OK)
                     return {};
-                return narrow(shown, 128);
+                return utf8Of(shown, 128);
             }
         }
         return {};
@@ -249,7 +230,7 @@ public:
         const int32_t count = edit().get_parameter_count(controller);
         for (int32_t i = 0; index >= 0 && static_cast<size_t>(index) < ids.size() && i < count; ++i) {
             if (edit().get_parameter_info(controller, i, &info) == V3_OK && info.param_id == ids[index])
-                return narrow(info.title, 128);
+                return utf8Of(info.title, 128);
         }
         return {};
     }
@@ -267,7 +248,7 @@ public:
         v3_str_128 text{};
         if (tableOf<UnitInfoTable>(units).units.get_program_name(units, kProgramListId, index, text) != V3_OK)
             return {};
-        return narrow(text, 128);
+        return utf8Of(text, 128);
     }
     void fillContext(bool& valid)
     {

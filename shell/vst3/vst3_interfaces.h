@@ -4,7 +4,9 @@
 // each starting with FUnknown as every interface does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "travesty/audio_processor.h"
 #include "travesty/base.h"
@@ -161,6 +163,27 @@ inline void classIdWords(const char* name, uint32_t words[4])
             hash = (hash ^ static_cast<uint8_t>(*c)) * 16777619u;
         words[w] = hash;
     }
+}
+
+// A UTF-16 string of the interface (at most `most` units, or up to its
+// terminator) as UTF-8; units beyond the basic plane are taken one by one.
+inline std::string utf8Of(const int16_t* text, size_t most)
+{
+    std::string out;
+    for (size_t i = 0; text && i < most && text[i]; ++i) {
+        const uint32_t c = static_cast<uint16_t>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }
 
 }  // namespace kestrune::vst3

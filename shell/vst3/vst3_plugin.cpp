@@ -58,24 +58,7 @@ void toUtf16(const char* text, v3_str_128 out)
     out[n] = 0;
 }
 
-std::string fromUtf16(const int16_t* text)
-{
-    std::string out;
-    for (size_t i = 0; text && i < 128 && text[i]; ++i) {
-        const uint32_t c = static_cast<uint16_t>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string fromUtf16(const int16_t* text) { return utf8Of(text, 128); }
 
 bool sameId(const v3_tuid a, const v3_tuid b) { return std::memcmp(a, b, sizeof(v3_tuid)) == 0; }
 
