@@ -28,6 +28,7 @@
 #include "block_runner.h"
 #include "declaration.h"
 #include "effect_link.h"
+#include "parameter_rows.h"
 #include "scratch_texts.h"
 #include "session_state.h"
 
@@ -188,7 +189,7 @@ public:
     clap_plugin_t plugin{};
 
     // Parameters
-    uint32_t parameterCount() const { return static_cast<uint32_t>(rows.size()) + 1; }
+    uint32_t parameterCount() const { return static_cast<uint32_t>(params.size()) + 1; }
     bool parameterInfo(uint32_t index, clap_param_info_t* info) const;
     bool value(clap_id id, double* out) const;
     bool valueToText(clap_id id, double value, char* out, uint32_t size);
@@ -229,8 +230,7 @@ private:
 
     static intptr_t hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                  float opt);
-    const ParameterDeclaration* row(clap_id id) const;
-    int32_t stepsOf(clap_id id) const;
+    int32_t stepsOf(clap_id id) const { return id == kBypassId ? 1 : params.stepsOf(id); }
     // Not rounded either way: a value between two positions (a host's VST 2
     // session) reaches the effect as it is.
     double toNormalized(clap_id id, double plain) const
@@ -249,7 +249,6 @@ private:
     void apply(const Change& change);
     void sendGestures(const clap_output_events_t* out);
     void fillTime(const clap_event_transport_t* transport, int32_t offset);
-    void refreshShown();
     void queueGesture(uint16_t type, clap_id id, double value);
 
     const clap_host_t* host;
@@ -260,13 +259,8 @@ private:
 
     AEffect* effect = nullptr;
     ScratchEffect* scratch = nullptr;
-    std::vector<const ParameterDeclaration*> rows;
-    std::vector<bool> reportsOnly;
+    ParameterRows params;
     std::vector<double> defaults;  // plain, of each row
-    // The last value of each parameter (normalized), for the host's reads on
-    // the main thread.
-    std::vector<std::atomic<float>> shown;
-    std::atomic<float> shownBypass{0.0f};
     bool wantsTime = false;
 
     bool initialized = false;
@@ -316,23 +310,15 @@ bool Plugin::init()
     }
     if (!effect || !scratch->made())
         return false;
-    const PluginDeclaration& d = declared();
     try {
-        for (int32_t i = 0; i < d.numParameters; ++i) {
-            if (d.parameters[i].index >= 0 && d.parameters[i].index < effect->numParams)
-                rows.push_back(&d.parameters[i]);
-        }
-        reportsOnly.assign(static_cast<size_t>(effect->numParams), false);
-        for (const ParameterDeclaration* p : rows)
-            reportsOnly[static_cast<size_t>(p->index)] = p->readOnly;
-        shown = std::vector<std::atomic<float>>(static_cast<size_t>(effect->numParams));
+        params.build(declared(), effect);
         changes.reserve();
-        for (const ParameterDeclaration* p : rows)
-            defaults.push_back(defaultOf(*p));
+        for (size_t i = 0; i < params.size(); ++i)
+            defaults.push_back(defaultOf(params[i]));
     } catch (...) {
         return false;
     }
-    refreshShown();
+    params.showEffect(effect, runner.bypass());
     char wants[] = "receiveVstTimeInfo";
     wantsTime = call(effect, effCanDo, 0, 0, wants) == 1;
     if (host && host->get_extension) {
@@ -404,7 +390,7 @@ intptr_t Plugin::hostCallback(AEffect* effect, int32_t opcode, int32_t index, in
         // An edit in the editor: shown, and told to the host at its next
         // process or flush.
         if (index >= 0 && index < effect->numParams) {
-            self->shown[static_cast<size_t>(index)].store(opt, std::memory_order_relaxed);
+            self->params.show(static_cast<uint32_t>(index), opt);
             self->queueGesture(CLAP_EVENT_PARAM_VALUE, static_cast<clap_id>(index), opt);
         }
         return 0;
@@ -471,31 +457,6 @@ void Plugin::sendGestures(const clap_output_events_t* out)
     gestureTail.store(tail, std::memory_order_release);
 }
 
-void Plugin::refreshShown()
-{
-    for (int32_t i = 0; i < effect->numParams; ++i)
-        shown[static_cast<size_t>(i)].store(effect->getParameter(effect, i), std::memory_order_relaxed);
-    shownBypass.store(runner.bypass() ? 1.0f : 0.0f, std::memory_order_relaxed);
-}
-
-const ParameterDeclaration* Plugin::row(clap_id id) const
-{
-    for (const ParameterDeclaration* p : rows)
-        if (static_cast<clap_id>(p->index) == id)
-            return p;
-    return nullptr;
-}
-
-int32_t Plugin::stepsOf(clap_id id) const
-{
-    if (id == kBypassId)
-        return 1;
-    const ParameterDeclaration* p = row(id);
-    if (!p || p->kind == ParameterKind::continuous)
-        return 0;
-    return p->stepCount() > 1 ? p->stepCount() - 1 : 0;
-}
-
 void Plugin::apply(const Change& change)
 {
     if (change.id >= kTransportId && change.id < kTransportId + transportCount) {
@@ -503,8 +464,8 @@ void Plugin::apply(const Change& change)
         transportAt = change.offset;
     } else if (change.id == kBypassId) {
         runner.setBypass(change.value >= 0.5f);
-        shownBypass.store(change.value >= 0.5f ? 1.0f : 0.0f, std::memory_order_relaxed);
-    } else if (change.id < static_cast<uint32_t>(effect->numParams) && !reportsOnly[change.id]) {
+        params.showBypass(change.value >= 0.5f);
+    } else if (params.takes(change.id)) {
         effect->setParameter(effect, static_cast<int32_t>(change.id), change.value);
     }
 }
@@ -530,7 +491,7 @@ void Plugin::takeEvents(const clap_input_events_t* in, uint32_t frames)
         if (h->type != CLAP_EVENT_PARAM_VALUE || h->size < sizeof(clap_event_param_value_t))
             continue;
         const auto* e = reinterpret_cast<const clap_event_param_value_t*>(h);
-        if (e->param_id != kBypassId && !row(e->param_id))
+        if (e->param_id != kBypassId && !params.find(e->param_id))
             continue;
         changes.add(time, e->param_id, toNormalized(e->param_id, e->value), static_cast<int32_t>(frames));
     }
@@ -545,7 +506,7 @@ void Plugin::flush(const clap_input_events_t* in, const clap_output_events_t* ou
     for (int32_t i = 0; i < changes.size(); ++i)
         apply(changes.at(i));
     if (changes.size() > 0)
-        refreshShown();
+        params.showEffect(effect, runner.bypass());
     sendGestures(out);
 }
 
@@ -642,7 +603,7 @@ clap_process_status Plugin::process(const clap_process_t* data)
     // What the effect made of the changes (a placeholder keeps 0, a linked
     // value follows its partner), for the host's reads.
     if (changes.size() > 0)
-        refreshShown();
+        params.showEffect(effect, runner.bypass());
     if (haveOutput)
         data->audio_outputs[0].constant_mask = 0;
     sendGestures(data->out_events);
@@ -655,8 +616,8 @@ bool Plugin::parameterInfo(uint32_t index, clap_param_info_t* info) const
     if (!info || index >= parameterCount())
         return false;
     std::memset(info, 0, sizeof *info);
-    if (index < rows.size()) {
-        const ParameterDeclaration& p = *rows[index];
+    if (index < params.size()) {
+        const ParameterDeclaration& p = params[index];
         info->id = static_cast<clap_id>(p.index);
         copyBytes(info->name, sizeof info->name, p.name);
         const int32_t steps = stepsOf(info->id);
@@ -701,12 +662,12 @@ bool Plugin::value(clap_id id, double* out) const
     if (!out)
         return false;
     if (id == kBypassId) {
-        *out = shownBypass.load(std::memory_order_relaxed);
+        *out = params.shownBypass();
         return true;
     }
-    if (!row(id))
+    if (!params.find(id))
         return false;
-    *out = toPlain(id, shown[id].load(std::memory_order_relaxed));
+    *out = toPlain(id, params.shown(id));
     return true;
 }
 
@@ -721,7 +682,7 @@ bool Plugin::valueToText(clap_id id, double plain, char* out, uint32_t size)
         copyBytes(out, size, v >= 0.5 ? "On" : "Off");
         return true;
     }
-    if (!row(id))
+    if (!params.find(id))
         return false;
     copyBytes(out, size, scratch->display(static_cast<int32_t>(id), v).c_str());
     return true;
@@ -740,7 +701,7 @@ bool Plugin::textToValue(clap_id id, const char* text, double* out)
         return false;
     }
     double v = 0.0;
-    if (!row(id) || !scratch->valueOf(static_cast<int32_t>(id), stepsOf(id), typed, v))
+    if (!params.find(id) || !scratch->valueOf(static_cast<int32_t>(id), stepsOf(id), typed, v))
         return false;
     *out = toPlain(id, v);
     return true;
@@ -758,11 +719,11 @@ bool Plugin::load(const clap_istream_t* stream)
     SavedState state;
     if (!readState(in, effect, state))
         return false;
-    applyState(effect, state, reportsOnly);
+    applyState(effect, state, params.reportOnlyFlags());
     runner.setBypass(state.bypass);
     if (!active)
         runner.settleBypass();
-    refreshShown();
+    params.showEffect(effect, runner.bypass());
     if (hostParams && hostParams->rescan)
         hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
     return true;

@@ -20,6 +20,7 @@
 #include "block_runner.h"
 #include "declaration.h"
 #include "effect_link.h"
+#include "parameter_rows.h"
 #include "scratch_texts.h"
 #include "session_state.h"
 #include "vst3_interfaces.h"
@@ -159,7 +160,7 @@ public:
     uint32_t contextRequirements() const { return wantsTime ? 0x7FC : 0; }
     // IEditController
     v3_result setComponentState(v3_bstream** stream);
-    int32_t parameterCount() const { return static_cast<int32_t>(rows.size()); }
+    int32_t parameterCount() const { return static_cast<int32_t>(params.size()); }
     v3_result parameterInfo(int32_t index, v3_param_info* info);
     v3_result stringForValue(v3_param_id id, double value, v3_str_128 out);
     v3_result valueForString(v3_param_id id, const int16_t* text, double* value);
@@ -182,12 +183,10 @@ private:
     bool build();
     static intptr_t hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                  float opt);
-    const ParameterDeclaration* row(v3_param_id id) const;
     int32_t stepsOf(v3_param_id id) const;
     void apply(const Change& change);
     void applyProgram(int32_t program);
     void fillTime(const v3_process_context* context, int32_t offset);
-    void refreshCache();
     std::string programNameOf(int32_t index);
 
     Face<ComponentTable> componentFace{};
@@ -201,11 +200,8 @@ private:
     // A second effect for texts of values other than the current one; only
     // ever touched under its lock, never on the audio thread.
     ScratchEffect scratch;
-    std::vector<const ParameterDeclaration*> rows;
-    std::vector<bool> reportsOnly;
     // What the controller shows: the last value of each parameter.
-    std::vector<std::atomic<float>> shown;
-    std::atomic<float> shownBypass{0.0f};
+    ParameterRows params;
     bool wantsTime = false;
 
     int32_t initializations = 0;
@@ -260,16 +256,8 @@ bool Plugin::build()
     effect = createEffect(&Plugin::hostCallback, this);
     if (!effect || !scratch.made())
         return false;
-    const PluginDeclaration& d = declared();
-    for (int32_t i = 0; i < d.numParameters; ++i) {
-        if (d.parameters[i].index >= 0 && d.parameters[i].index < effect->numParams)
-            rows.push_back(&d.parameters[i]);
-    }
-    reportsOnly.assign(static_cast<size_t>(effect->numParams), false);
-    for (const ParameterDeclaration* p : rows)
-        reportsOnly[static_cast<size_t>(p->index)] = p->readOnly;
-    shown = std::vector<std::atomic<float>>(static_cast<size_t>(effect->numParams));
-    refreshCache();
+    params.build(declared(), effect);
+    params.showEffect(effect, runner.bypass());
     char wants[] = "receiveVstTimeInfo";
     wantsTime = call(effect, effCanDo, 0, 0, wants) == 1;
     changes.reserve();
@@ -307,7 +295,7 @@ intptr_t Plugin::hostCallback(AEffect* effect, int32_t opcode, int32_t index, in
     case audioMasterAutomate:
         // An edit in the editor: the controller shows it and tells the host.
         if (index >= 0 && index < effect->numParams) {
-            self->shown[static_cast<size_t>(index)].store(opt, std::memory_order_relaxed);
+            self->params.show(static_cast<uint32_t>(index), opt);
             if (self->handler)
                 tableOf<HandlerTable>(self->handler).handler.perform_edit(self->handler, static_cast<v3_param_id>(index), opt);
         }
@@ -327,13 +315,6 @@ intptr_t Plugin::hostCallback(AEffect* effect, int32_t opcode, int32_t index, in
     default:
         return 0;
     }
-}
-
-void Plugin::refreshCache()
-{
-    for (int32_t i = 0; i < effect->numParams; ++i)
-        shown[static_cast<size_t>(i)].store(effect->getParameter(effect, i), std::memory_order_relaxed);
-    shownBypass.store(runner.bypass() ? 1.0f : 0.0f, std::memory_order_relaxed);
 }
 
 v3_result Plugin::queryInterface(const v3_tuid iid, void** obj)
@@ -433,11 +414,11 @@ v3_result Plugin::setState(v3_bstream** s)
     SavedState state;
     if (!readState(s, effect, state))
         return V3_FALSE;
-    applyState(effect, state, reportsOnly);
+    applyState(effect, state, params.reportOnlyFlags());
     runner.setBypass(state.bypass);
     if (!active)
         runner.settleBypass();
-    refreshCache();
+    params.showEffect(effect, runner.bypass());
     return V3_OK;
 }
 
@@ -449,8 +430,8 @@ v3_result Plugin::setComponentState(v3_bstream** s)
     if (!readState(s, effect, state))
         return V3_FALSE;
     for (int32_t i = 0; i < effect->numParams; ++i)
-        shown[static_cast<size_t>(i)].store(state.values[static_cast<size_t>(i)], std::memory_order_relaxed);
-    shownBypass.store(state.bypass ? 1.0f : 0.0f, std::memory_order_relaxed);
+        params.show(static_cast<uint32_t>(i), state.values[static_cast<size_t>(i)]);
+    params.showBypass(state.bypass);
     return V3_OK;
 }
 
@@ -518,7 +499,7 @@ void Plugin::apply(const Change& point)
     } else if (point.id == kProgramId) {
         if (effect->numPrograms > 1)
             applyProgram(programOfValue(point.value, effect->numPrograms));
-    } else if (point.id < static_cast<v3_param_id>(effect->numParams) && !reportsOnly[point.id]) {
+    } else if (params.takes(point.id)) {
         effect->setParameter(effect, static_cast<int32_t>(point.id), point.value);
     }
 }
@@ -641,24 +622,13 @@ v3_result Plugin::process(v3_process_data* data)
     return V3_OK;
 }
 
-const ParameterDeclaration* Plugin::row(v3_param_id id) const
-{
-    for (const ParameterDeclaration* p : rows)
-        if (static_cast<v3_param_id>(p->index) == id)
-            return p;
-    return nullptr;
-}
-
 int32_t Plugin::stepsOf(v3_param_id id) const
 {
     if (id == kBypassId)
         return 1;
     if (id == kProgramId)
         return effect->numPrograms > 1 ? effect->numPrograms - 1 : 0;
-    const ParameterDeclaration* p = row(id);
-    if (!p || p->kind == ParameterKind::continuous)
-        return 0;
-    return p->stepCount() > 1 ? p->stepCount() - 1 : 0;
+    return params.stepsOf(id);
 }
 
 v3_result Plugin::parameterInfo(int32_t index, v3_param_info* info)
@@ -668,7 +638,7 @@ v3_result Plugin::parameterInfo(int32_t index, v3_param_info* info)
     std::memset(info, 0, sizeof *info);
     info->unit_id = kRootUnitId;
     if (index < parameterCount()) {
-        const ParameterDeclaration& p = *rows[static_cast<size_t>(index)];
+        const ParameterDeclaration& p = params[static_cast<size_t>(index)];
         info->param_id = static_cast<v3_param_id>(p.index);
         toUtf16(p.name, info->title);
         toUtf16(p.name, info->short_title);
@@ -716,7 +686,7 @@ v3_result Plugin::stringForValue(v3_param_id id, double value, v3_str_128 out)
         toUtf16(programNameOf(programOfValue(value, effect->numPrograms)).c_str(), out);
         return V3_OK;
     }
-    if (!row(id))
+    if (!params.find(id))
         return V3_INVALID_ARG;
     toUtf16(scratch.display(static_cast<int32_t>(id), value).c_str(), out);
     return V3_OK;
@@ -726,12 +696,8 @@ v3_result Plugin::valueForString(v3_param_id id, const int16_t* text, double* va
 {
     if (!text || !value)
         return V3_INVALID_ARG;
-    std::string typed = fromUtf16(text);
-    while (!typed.empty() && typed.back() == ' ')
-        typed.pop_back();
-    while (!typed.empty() && typed.front() == ' ')
-        typed.erase(typed.begin());
-    if (id == kBypassId || id == kProgramId || !row(id)) {
+    const std::string typed = trimmed(fromUtf16(text));
+    if (id == kBypassId || id == kProgramId || !params.find(id)) {
         const int32_t steps = id == kBypassId ? 1 : id == kProgramId ? stepsOf(id) : -1;
         for (int32_t k = 0; k <= steps; ++k) {
             v3_str_128 shownText;
@@ -761,14 +727,12 @@ double Plugin::toNormalized(v3_param_id id, double plain)
 double Plugin::normalized(v3_param_id id)
 {
     if (id == kBypassId)
-        return shownBypass.load(std::memory_order_relaxed);
+        return params.shownBypass();
     if (id == kProgramId) {
         const intptr_t program = call(effect, effGetProgram);
         return effect->numPrograms > 1 ? static_cast<double>(program) / (effect->numPrograms - 1) : 0.0;
     }
-    if (id < static_cast<v3_param_id>(effect->numParams))
-        return shown[id].load(std::memory_order_relaxed);
-    return 0.0;
+    return params.shown(id);
 }
 
 v3_result Plugin::setNormalized(v3_param_id id, double value)
@@ -778,11 +742,11 @@ v3_result Plugin::setNormalized(v3_param_id id, double value)
     // The controller only shows the value: the processor takes it from the
     // process call, at its frame.
     if (id == kBypassId)
-        shownBypass.store(value >= 0.5 ? 1.0f : 0.0f, std::memory_order_relaxed);
+        params.showBypass(value >= 0.5);
     else if (id == kProgramId)
         return effect->numPrograms > 1 ? V3_OK : V3_INVALID_ARG;
     else if (id < static_cast<v3_param_id>(effect->numParams))
-        shown[id].store(static_cast<float>(value), std::memory_order_relaxed);
+        params.show(id, static_cast<float>(value));
     else
         return V3_INVALID_ARG;
     return V3_OK;
