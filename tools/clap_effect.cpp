@@ -15,18 +15,11 @@
 #include <clap/ext/thread-check.h>
 #include <clap/plugin-factory.h>
 
+#include "wrapped_effect.h"
+
 namespace kestrune {
 
 namespace {
-
-void answer(void* ptr, const std::string& text, size_t limit)
-{
-    if (!ptr)
-        return;
-    const size_t n = std::min(text.size(), limit - 1);
-    std::memcpy(ptr, text.data(), n);
-    static_cast<char*>(ptr)[n] = '\0';
-}
 
 struct Parameter {
     clap_id id;
@@ -74,26 +67,19 @@ clap_output_events_t ignoredOutput()
     return out;
 }
 
-class ClapEffect {
+class ClapEffect : public WrappedEffect {
 public:
-    AEffect record{};
-    audioMasterCallback hostCallback = nullptr;
-    clap_host_t host{};
+    clap_host_t clapHost{};
     const clap_plugin_t* plugin = nullptr;
     const clap_plugin_params_t* params = nullptr;
     const clap_plugin_state_t* state = nullptr;
-    std::string name, vendor, version;
     std::vector<Parameter> parameters;
-    float sampleRate = 44100.0f;
-    int32_t blockSize = 1024;
-    bool active = false;
-    bool initialized = false;
     EventList pending;
     clap_event_transport_t transport{};
     std::thread::id mainThread = std::this_thread::get_id();
     bool inProcess = false;
 
-    ~ClapEffect()
+    ~ClapEffect() override
     {
         if (active)
             deactivate();
@@ -101,7 +87,7 @@ public:
             plugin->destroy(plugin);
     }
 
-    void activate()
+    void activate() override
     {
         if (!plugin->activate(plugin, sampleRate, 1, static_cast<uint32_t>(blockSize)))
             return;
@@ -111,7 +97,7 @@ public:
         plugin->start_processing(plugin);
         inProcess = false;
     }
-    void deactivate()
+    void deactivate() override
     {
         inProcess = true;
         plugin->stop_processing(plugin);
@@ -124,14 +110,14 @@ public:
         const Parameter& p = parameters[static_cast<size_t>(index)];
         return p.max > 1.0 ? normalized * p.max : normalized;
     }
-    void set(int32_t index, double normalized, uint32_t offset)
+    void setAt(int32_t index, double normalized, int32_t offset) override
     {
         if (index < 0 || static_cast<size_t>(index) >= parameters.size())
             return;
         const clap_id id = parameters[static_cast<size_t>(index)].id;
         const double plain = plainOf(index, normalized);
         if (active) {
-            pending.add(id, plain, offset);
+            pending.add(id, plain, static_cast<uint32_t>(offset));
             return;
         }
         // Not processing: the change goes through a flush.
@@ -142,9 +128,9 @@ public:
         if (params)
             params->flush(plugin, &in, &out);
     }
-    float get(int32_t index) const
+    float get(int32_t index) override
     {
-        if (!params || index < 0 || static_cast<size_t>(index) >= parameters.size())
+        if (!params)
             return 0.0f;
         const Parameter& p = parameters[static_cast<size_t>(index)];
         double v = 0.0;
@@ -152,9 +138,11 @@ public:
             return 0.0f;
         return static_cast<float>(p.max > 0.0 ? v / p.max : v);
     }
-    std::string display(int32_t index)
+    std::string parameterName(int32_t index) override { return parameters[static_cast<size_t>(index)].name; }
+    std::string parameterLabel(int32_t) override { return {}; }
+    std::string parameterDisplay(int32_t index) override
     {
-        if (!params || index < 0 || static_cast<size_t>(index) >= parameters.size())
+        if (!params)
             return {};
         const Parameter& p = parameters[static_cast<size_t>(index)];
         double v = 0.0;
@@ -166,7 +154,7 @@ public:
     }
     void fillTransport(bool& valid)
     {
-        auto* time = reinterpret_cast<VstTimeInfo*>(hostCallback(&record, audioMasterGetTime, 0, 0, nullptr, 0.0f));
+        const VstTimeInfo* time = hostTime();
         valid = time != nullptr;
         if (!time)
             return;
@@ -193,10 +181,8 @@ public:
         }
         transport.flags = flags;
     }
-    void process(float** inputs, float** outputs, int32_t frames)
+    void process(float** inputs, float** outputs, int32_t frames) override
     {
-        if (!active)
-            return;
         clap_audio_buffer_t in{};
         in.data32 = inputs;
         in.channel_count = 2;
@@ -223,55 +209,12 @@ public:
         pending.events.clear();
     }
 
-    intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-    {
-        switch (opcode) {
-        case effSetSampleRate:
-            if (std::isfinite(opt) && opt > 0.0f)
-                sampleRate = opt;
-            return 0;
-        case effSetBlockSize:
-            if (value > 0)
-                blockSize = static_cast<int32_t>(std::min<intptr_t>(value, 1 << 20));
-            return 0;
-        case effMainsChanged:
-            if (value && !active)
-                activate();
-            else if (!value && active)
-                deactivate();
-            return 0;
-        case effGetParamName:
-            if (index >= 0 && static_cast<size_t>(index) < parameters.size())
-                answer(ptr, parameters[static_cast<size_t>(index)].name, 64);
-            return 0;
-        case effGetParamLabel:
-            answer(ptr, "", 64);
-            return 0;
-        case effGetParamDisplay:
-            answer(ptr, display(index), 64);
-            return 0;
-        case effGetEffectName:
-            answer(ptr, name, kVstMaxEffectNameLen);
-            return 1;
-        case effGetProductString:
-            answer(ptr, name, kVstMaxProductStrLen);
-            return 1;
-        case effGetVendorString:
-            answer(ptr, vendor, kVstMaxVendorStrLen);
-            return 1;
-        case effGetPlugCategory:
-            return kPlugCategEffect;
-        case effGetVstVersion:
-            return 1100;  // what kestrune-host info shows for a CLAP plug-in: CLAP 1.1
-        case effCanDo:
-            return ptr && std::strcmp(static_cast<const char*>(ptr), "receiveVstTimeInfo") == 0 ? 1 : 0;
-        default:
-            return 0;
-        }
-    }
+    intptr_t formatVersion() const override { return 1100; }  // CLAP 1.1
+    bool wantsTime() override { return true; }
+    intptr_t dispatchMore(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
 };
 
-ClapEffect* of(AEffect* e) { return static_cast<ClapEffect*>(e->object); }
+ClapEffect* of(AEffect* e) { return static_cast<ClapEffect*>(static_cast<WrappedEffect*>(e->object)); }
 
 const clap_host_params_t kHostParams = {
     [](const clap_host_t*, clap_param_rescan_flags) {},
@@ -322,7 +265,7 @@ AEffect* openClapEffect(const void* entryObject, audioMasterCallback hostCallbac
     effect->name = found->name ? found->name : "";
     effect->vendor = found->vendor ? found->vendor : "";
     effect->version = found->version ? found->version : "";
-    clap_host_t& h = effect->host;
+    clap_host_t& h = effect->clapHost;
     h.clap_version = CLAP_VERSION;
     h.host_data = effect.get();
     h.name = "kestrune-host";
@@ -339,7 +282,7 @@ AEffect* openClapEffect(const void* entryObject, audioMasterCallback hostCallbac
     h.request_restart = [](const clap_host_t*) {};
     h.request_process = [](const clap_host_t*) {};
     h.request_callback = [](const clap_host_t*) {};
-    effect->plugin = factory->create_plugin(factory, &effect->host, found->id);
+    effect->plugin = factory->create_plugin(factory, &effect->clapHost, found->id);
     if (!effect->plugin) {
         error = "the factory made no plug-in";
         return nullptr;
@@ -368,42 +311,12 @@ AEffect* openClapEffect(const void* entryObject, audioMasterCallback hostCallbac
                 {info.id, info.max_value, std::string(info.name, strnlen(info.name, sizeof info.name))});
         }
     }
-    AEffect& r = effect->record;
-    r.magic = kEffectMagic;
-    r.dispatcher = [](AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) -> intptr_t {
-        if (opcode == effClose) {
-            delete of(e);
-            return 0;
-        }
-        return of(e)->dispatch(opcode, index, value, ptr, opt);
-    };
-    r.processReplacing = [](AEffect* e, float** inputs, float** outputs, int32_t frames) {
-        if (frames > 0 && inputs && outputs)
-            of(e)->process(inputs, outputs, frames);
-    };
-    r.process = r.processReplacing;
-    r.setParameter = [](AEffect* e, int32_t index, float value) { of(e)->set(index, value, 0); };
-    r.getParameter = [](AEffect* e, int32_t index) { return of(e)->get(index); };
-    r.numParams = static_cast<int32_t>(effect->parameters.size());
-    r.numInputs = 2;
-    r.numOutputs = 2;
-    r.flags = effFlagsCanReplacing;
-    const auto* gui = static_cast<const clap_plugin_gui_t*>(p->get_extension(p, CLAP_EXT_GUI));
-    if (gui)
-        r.flags |= effFlagsHasEditor;
-    if (const auto* latency = static_cast<const clap_plugin_latency_t*>(p->get_extension(p, CLAP_EXT_LATENCY)))
-        r.initialDelay = static_cast<int32_t>(latency->get(p));
-    r.ioRatio = 1.0f;
-    r.version = 1;
-    effect->hostCallback = hostCallback;
+    const bool hasEditor = p->get_extension(p, CLAP_EXT_GUI) != nullptr;
+    const auto* latency = static_cast<const clap_plugin_latency_t*>(p->get_extension(p, CLAP_EXT_LATENCY));
+    effect->host = hostCallback;
     ClapEffect* made = effect.release();
-    r.object = made;
-    return &made->record;
-}
-
-void clapSetParameterAt(AEffect* effect, int32_t index, float value, int32_t offset)
-{
-    of(effect)->set(index, value, static_cast<uint32_t>(std::max(offset, 0)));
+    return made->publish(static_cast<int32_t>(made->parameters.size()), 0, hasEditor,
+                         latency ? static_cast<int32_t>(latency->get(p)) : 0);
 }
 
 bool clapSaveState(AEffect* effect, std::vector<uint8_t>& bytes)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vst3_interfaces.h"
+#include "wrapped_effect.h"
 
 namespace kestrune {
 
@@ -31,15 +32,6 @@ constexpr const char* kPlatformType = "X11EmbedWindowID";
 // effVendorSpecific's index and value for a display scale ('PreS', 'AeCs').
 constexpr int32_t kScaleIndex = 0x50726553;
 constexpr intptr_t kScaleValue = 0x41654373;
-
-void answer(void* ptr, const std::string& text, size_t limit)
-{
-    if (!ptr)
-        return;
-    const size_t n = std::min(text.size(), limit - 1);
-    std::memcpy(ptr, text.data(), n);
-    static_cast<char*>(ptr)[n] = '\0';
-}
 
 // The parameter changes of one process call: one queue per parameter, in the
 // order their first change came.
@@ -135,18 +127,12 @@ struct LoopFace {
 bool sameId(const v3_tuid a, const v3_tuid b) { return std::memcmp(a, b, sizeof(v3_tuid)) == 0; }
 
 // The host's side of the plug-in object: the interfaces it asks for.
-class Vst3Effect {
+class Vst3Effect : public WrappedEffect {
 public:
-    AEffect record{};
-    audioMasterCallback host = nullptr;
     void* component = nullptr;   // v3_component**
     void* processor = nullptr;   // v3_audio_processor**
     void* controller = nullptr;  // v3_edit_controller**
     void* units = nullptr;       // v3_unit_information**
-    std::string name, vendor, version;
-    float sampleRate = 44100.0f;
-    int32_t blockSize = 1024;
-    bool active = false;
     int32_t numPrograms = 0;
     std::vector<v3_param_id> ids;
     Changes pending{&kChangesTable, {}};
@@ -160,7 +146,7 @@ public:
     LoopFace loopFace;
     Vst3Effect();
 
-    ~Vst3Effect()
+    ~Vst3Effect() override
     {
         closeEditor();
         if (controller)
@@ -185,7 +171,7 @@ public:
     const v3_edit_controller& edit() { return tableOf<ControllerTable>(controller).controller; }
     const v3_audio_processor& audio() { return tableOf<ProcessorTable>(processor).processor; }
 
-    void activate()
+    void activate() override
     {
         v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, blockSize, static_cast<double>(sampleRate)};
         audio().setup_processing(processor, &setup);
@@ -193,7 +179,7 @@ public:
         audio().set_processing(processor, 1);
         active = true;
     }
-    void deactivate()
+    void deactivate() override
     {
         audio().set_processing(processor, 0);
         tableOf<ComponentTable>(component).component.set_active(component, 0);
@@ -204,10 +190,19 @@ public:
         edit().set_parameter_normalised(controller, id, value);
         pending.add(id, offset, value);
     }
+    void setAt(int32_t index, double value, int32_t offset) override
+    {
+        if (index >= 0 && static_cast<size_t>(index) < ids.size())
+            set(ids[static_cast<size_t>(index)], value, offset);
+    }
+    float get(int32_t index) override
+    {
+        return static_cast<float>(edit().get_parameter_normalised(controller, ids[static_cast<size_t>(index)]));
+    }
+    std::string parameterLabel(int32_t index) override { return parameterText(index, true); }
+    std::string parameterDisplay(int32_t index) override { return parameterText(index, false); }
     std::string parameterText(int32_t index, bool label)
     {
-        if (index < 0 || static_cast<size_t>(index) >= ids.size())
-            return {};
         v3_param_info info{};
         const int32_t count = edit().get_parameter_count(controller);
         for (int32_t i = 0; i < count; ++i) {
@@ -224,11 +219,11 @@ public:
         }
         return {};
     }
-    std::string parameterName(int32_t index)
+    std::string parameterName(int32_t index) override
     {
         v3_param_info info{};
         const int32_t count = edit().get_parameter_count(controller);
-        for (int32_t i = 0; index >= 0 && static_cast<size_t>(index) < ids.size() && i < count; ++i) {
+        for (int32_t i = 0; i < count; ++i) {
             if (edit().get_parameter_info(controller, i, &info) == V3_OK && info.param_id == ids[index])
                 return utf8Of(info.title, 128);
         }
@@ -252,7 +247,7 @@ public:
     }
     void fillContext(bool& valid)
     {
-        auto* time = reinterpret_cast<VstTimeInfo*>(host(&record, audioMasterGetTime, 0, 0, nullptr, 0.0f));
+        const VstTimeInfo* time = hostTime();
         valid = time != nullptr;
         if (!time)
             return;
@@ -282,10 +277,8 @@ public:
         }
         context.state = state;
     }
-    void process(float** inputs, float** outputs, int32_t frames)
+    void process(float** inputs, float** outputs, int32_t frames) override
     {
-        if (!active)
-            return;
         v3_audio_bus_buffers in{};
         in.num_channels = 2;
         in.channel_buffers_32 = inputs;
@@ -413,7 +406,20 @@ public:
         return answered;
     }
 
-    intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+    intptr_t formatVersion() const override { return 3000; }
+    bool wantsTime() override
+    {
+        void* requirements = nullptr;
+        if (tableOf<v3_funknown>(component).query_interface(component, v3_process_context_requirements_iid,
+                                                            &requirements) != V3_OK ||
+            !requirements)
+            return false;
+        const uint32_t wanted =
+            tableOf<ContextRequirementsTable>(requirements).requirements.get_process_context_requirements(requirements);
+        release(requirements);
+        return wanted != 0;
+    }
+    intptr_t dispatchMore(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override
     {
         switch (opcode) {
         case effEditGetRect:
@@ -428,20 +434,6 @@ public:
             return 0;
         case effVendorSpecific:
             return askView(index, value, ptr, opt);
-        case effSetSampleRate:
-            if (std::isfinite(opt) && opt > 0.0f)
-                sampleRate = opt;
-            return 0;
-        case effSetBlockSize:
-            if (value > 0)
-                blockSize = static_cast<int32_t>(std::min<intptr_t>(value, 1 << 20));
-            return 0;
-        case effMainsChanged:
-            if (value && !active)
-                activate();
-            else if (!value && active)
-                deactivate();
-            return 0;
         case effSetProgram:
             if (numPrograms > 1 && value >= 0 && value < numPrograms)
                 set(kProgramId, static_cast<double>(value) / (numPrograms - 1), 0);
@@ -456,41 +448,6 @@ public:
                 return 0;
             answer(ptr, programName(index), kVstMaxProgNameLen);
             return 1;
-        case effGetParamName:
-            answer(ptr, parameterName(index), 64);
-            return 0;
-        case effGetParamLabel:
-            answer(ptr, parameterText(index, true), 64);
-            return 0;
-        case effGetParamDisplay:
-            answer(ptr, parameterText(index, false), 64);
-            return 0;
-        case effGetEffectName:
-            answer(ptr, name, kVstMaxEffectNameLen);
-            return 1;
-        case effGetProductString:
-            answer(ptr, name, kVstMaxProductStrLen);
-            return 1;
-        case effGetVendorString:
-            answer(ptr, vendor, kVstMaxVendorStrLen);
-            return 1;
-        case effGetPlugCategory:
-            return kPlugCategEffect;
-        case effGetVstVersion:
-            return 3000;  // what kestrune-host info shows for a VST 3 plug-in
-        case effCanDo:
-            if (ptr && std::strcmp(static_cast<const char*>(ptr), "receiveVstTimeInfo") == 0) {
-                void* requirements = nullptr;
-                if (tableOf<v3_funknown>(component).query_interface(component, v3_process_context_requirements_iid,
-                                                                    &requirements) != V3_OK ||
-                    !requirements)
-                    return 0;
-                const uint32_t wanted = tableOf<ContextRequirementsTable>(requirements)
-                                            .requirements.get_process_context_requirements(requirements);
-                release(requirements);
-                return wanted ? 1 : 0;
-            }
-            return 0;
         default:
             return 0;
         }
@@ -617,38 +574,6 @@ Vst3Effect::Vst3Effect() : handlerFace{&kHandlerTable, this}, frameFace{&kFrameT
 {
 }
 
-Vst3Effect* of(AEffect* e) { return static_cast<Vst3Effect*>(e->object); }
-
-intptr_t dispatchEntry(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
-    if (opcode == effClose) {
-        delete of(e);
-        return 0;
-    }
-    return of(e)->dispatch(opcode, index, value, ptr, opt);
-}
-
-void processEntry(AEffect* e, float** inputs, float** outputs, int32_t frames)
-{
-    if (frames > 0 && inputs && outputs)
-        of(e)->process(inputs, outputs, frames);
-}
-
-void setParameterEntry(AEffect* e, int32_t index, float value)
-{
-    Vst3Effect& x = *of(e);
-    if (index >= 0 && static_cast<size_t>(index) < x.ids.size())
-        x.set(x.ids[static_cast<size_t>(index)], value, 0);
-}
-
-float getParameterEntry(AEffect* e, int32_t index)
-{
-    Vst3Effect& x = *of(e);
-    if (index < 0 || static_cast<size_t>(index) >= x.ids.size())
-        return 0.0f;
-    return static_cast<float>(x.edit().get_parameter_normalised(x.controller, x.ids[static_cast<size_t>(index)]));
-}
-
 }  // namespace
 
 bool isVst3Path(const std::string& path)
@@ -744,38 +669,17 @@ AEffect* openVst3Effect(void* factoryObject, audioMasterCallback host, std::stri
         if (!(info.flags & (V3_PARAM_PROGRAM_CHANGE | V3_PARAM_IS_BYPASS)))
             effect->ids.push_back(info.param_id);
     }
-    AEffect& r = effect->record;
-    r.magic = kEffectMagic;
-    r.dispatcher = dispatchEntry;
-    r.process = processEntry;
-    r.processReplacing = processEntry;
-    r.setParameter = setParameterEntry;
-    r.getParameter = getParameterEntry;
-    r.numParams = static_cast<int32_t>(effect->ids.size());
-    r.numPrograms = effect->numPrograms;
-    r.numInputs = 2;
-    r.numOutputs = 2;
-    r.flags = effFlagsCanReplacing;
     // An editor is there when the controller makes a view of it.
+    bool hasEditor = false;
     if (auto** view = e.create_view(effect->controller, "editor")) {
-        r.flags |= effFlagsHasEditor;
+        hasEditor = true;
         tableOf<v3_funknown>(view).unref(view);
     }
     e.set_component_handler(effect->controller, reinterpret_cast<v3_component_handler**>(&effect->handlerFace));
-    r.initialDelay = static_cast<int32_t>(effect->audio().get_latency_samples(effect->processor));
-    r.ioRatio = 1.0f;
-    r.version = 1;
+    const auto latency = static_cast<int32_t>(effect->audio().get_latency_samples(effect->processor));
     effect->host = host;
     Vst3Effect* made = effect.release();
-    r.object = made;
-    return &made->record;
-}
-
-void vst3SetParameterAt(AEffect* effect, int32_t index, float value, int32_t offset)
-{
-    Vst3Effect& x = *of(effect);
-    if (index >= 0 && static_cast<size_t>(index) < x.ids.size())
-        x.set(x.ids[static_cast<size_t>(index)], value, offset);
+    return made->publish(static_cast<int32_t>(made->ids.size()), made->numPrograms, hasEditor, latency);
 }
 
 }  // namespace kestrune

@@ -1,5 +1,4 @@
-// A VST 3 plug-in seen through a VST 2 effect record, so kestrune-host's
-// commands (and the tests that share this code) drive either format alike.
+// A VST 3 plug-in seen through a VST 2 effect record (wrapped_effect.h).
 // The plug-in is reached only through its exported factory and the
 // interfaces a host uses: component, processor and edit controller.
 #pragma once
@@ -17,12 +16,8 @@ std::string vst3Library(const std::string& path);
 bool isVst3Path(const std::string& path);
 
 // Creates the first audio effect class of the factory (GetPluginFactory's
-// answer), initializes it and wraps it. Null with a reason in error.
-// effClose on the record ends it.
+// answer), initializes it and wraps it (setParameterAt takes changes within
+// a block). Null with a reason in error. effClose on the record ends it.
 AEffect* openVst3Effect(void* factory, audioMasterCallback host, std::string& error);
-
-// The next process call takes this change at frame offset within the block
-// (setParameter takes it at frame 0).
-void vst3SetParameterAt(AEffect* effect, int32_t index, float value, int32_t offset);
 
 }  // namespace kestrune

@@ -20,6 +20,7 @@
 #include <clap/plugin-factory.h>
 
 #include "clap_effect.h"
+#include "wrapped_effect.h"
 #include "golden_renders.h"
 #include "golden_table.h"
 #include "plugin_host.h"
@@ -345,7 +346,7 @@ TEST_P(Clap, ChangesAtTheirFrameWithinABlock)
     next = 0;
     for (size_t start = 0; start < frames; start += block) {
         while (next < changes.size() && changes[next].first < start + block) {
-            kestrune::clapSetParameterAt(e, index, changes[next].second, static_cast<int32_t>(changes[next].first - start));
+            kestrune::setParameterAt(e, index, changes[next].second, static_cast<int32_t>(changes[next].first - start));
             ++next;
         }
         time.samplePos = static_cast<double>(start);

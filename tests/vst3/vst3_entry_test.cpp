@@ -19,6 +19,7 @@
 #include "plugin_host.h"
 #include "vst3_effect.h"
 #include "vst3_interfaces.h"
+#include "wrapped_effect.h"
 
 namespace {
 
@@ -416,7 +417,7 @@ TEST_P(Vst3, ChangesAtTheirFrameWithinABlock)
     next = 0;
     for (size_t start = 0; start < frames; start += block) {
         while (next < changes.size() && changes[next].first < start + block) {
-            kestrune::vst3SetParameterAt(e, index, changes[next].second,
+            kestrune::setParameterAt(e, index, changes[next].second,
                                          static_cast<int32_t>(changes[next].first - start));
             ++next;
         }
