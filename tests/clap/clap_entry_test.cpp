@@ -20,10 +20,9 @@
 #include <clap/plugin-factory.h>
 
 #include "clap_effect.h"
-#include "wrapped_effect.h"
 #include "golden_renders.h"
-#include "golden_table.h"
 #include "plugin_host.h"
+#include "wrapped_checks.h"
 
 namespace {
 
@@ -57,15 +56,6 @@ struct Library {
     }
 };
 
-VstTimeInfo* gTimeAnswer = nullptr;
-intptr_t testHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
-    if (opcode == audioMasterVersion)
-        return 2400;
-    if (opcode == audioMasterGetTime)
-        return reinterpret_cast<intptr_t>(gTimeAnswer);
-    return 0;
-}
 
 // A CLAP plug-in behind a VST 2 record, as kestrune-host drives it.
 struct Wrapped {
@@ -75,7 +65,7 @@ struct Wrapped {
     {
         std::string error;
         if (library.entry)
-            effect = kestrune::openClapEffect(library.entry, &testHost, error);
+            effect = kestrune::openClapEffect(library.entry, &wrapped::testHost, error);
         EXPECT_NE(effect, nullptr) << name << ": " << error;
     }
     ~Wrapped()
@@ -96,14 +86,6 @@ const clap_host_t* bareHost()
 }
 
 class Clap : public ::testing::TestWithParam<std::string> {};
-
-std::vector<std::string> names()
-{
-    std::vector<std::string> out;
-    for (const char* n : testhost::pluginNames())
-        out.push_back(n);
-    return out;
-}
 
 TEST_P(Clap, IdentityAndFeatures)
 {
@@ -180,19 +162,7 @@ TEST_P(Clap, ParametersAsTheVst2BuildShowsThem)
     ASSERT_NE(clap.effect, nullptr);
     testhost::Plugin vst2(GetParam());
     ASSERT_TRUE(vst2.loaded());
-    AEffect* e = clap.effect;
-    ASSERT_EQ(e->numParams, vst2.effect->numParams);
-    EXPECT_EQ(e->initialDelay, vst2.effect->initialDelay);
-    auto text = [](AEffect* x, int32_t op, int32_t i) {
-        char buffer[256] = {};
-        x->dispatcher(x, op, i, 0, buffer, 0.0f);
-        return std::string(buffer);
-    };
-    for (int32_t i = 0; i < e->numParams; ++i) {
-        EXPECT_EQ(text(e, effGetParamName, i), vst2.paramName(i)) << i;
-        EXPECT_EQ(e->getParameter(e, i), vst2.getParameter(i)) << i;
-        EXPECT_EQ(text(e, effGetParamDisplay, i), vst2.paramDisplay(i)) << i;
-    }
+    wrapped::expectParametersAsVst2(clap.effect, vst2);
 }
 
 // The parameters as the plug-in lists them.
@@ -271,21 +241,7 @@ TEST_P(Clap, ParameterFlagsTextsAndBypass)
 
 TEST_P(Clap, EveryGoldenRenderBitForBit)
 {
-    std::map<std::string, uint64_t> table;
-    for (const golden::Entry& entry : golden::kTable)
-        table[entry.name] = entry.checksum;
-    int rendered = 0;
-    for (const golden::Case& c : golden::cases()) {
-        if (c.plugin != GetParam())
-            continue;
-        Wrapped clap(c.plugin);
-        ASSERT_NE(clap.effect, nullptr);
-        const golden::Output out = golden::render(clap.effect, c, gTimeAnswer);
-        ASSERT_EQ(table.count(c.name()), 1u) << c.name();
-        EXPECT_EQ(out.checksum(), table[c.name()]) << c.name();
-        ++rendered;
-    }
-    EXPECT_GT(rendered, 0);
+    wrapped::expectEveryGoldenRender<Wrapped>(GetParam());
 }
 
 // A change inside a block: the CLAP plug-in splits the block where a VST 2
@@ -296,69 +252,13 @@ TEST_P(Clap, ChangesAtTheirFrameWithinABlock)
     Wrapped clap(GetParam());
     ASSERT_TRUE(vst2.loaded());
     ASSERT_NE(clap.effect, nullptr);
-    const double rate = 44100.0;
-    const int32_t block = 512;
-    const size_t frames = 4 * block;
-    const golden::Input in = golden::makeSignal(golden::Signal::noise, rate, frames);
     // The first parameter a host may move.
     int32_t index = -1;
     for (const clap_param_info_t& info : listed(GetParam()))
         if (index < 0 && (info.flags & CLAP_PARAM_IS_AUTOMATABLE) && !(info.flags & (CLAP_PARAM_IS_BYPASS | CLAP_PARAM_IS_STEPPED)))
             index = static_cast<int32_t>(info.id);
     ASSERT_GE(index, 0);
-    const std::vector<std::pair<size_t, float>> changes = {{300, 0.85f}, {1100, 0.1f}, {1536, 0.6f}};
-
-    VstTimeInfo time{};
-    time.sampleRate = rate;
-    time.tempo = 120.0;
-    time.flags = kVstPpqPosValid | kVstTempoValid | kVstTransportPlaying;
-
-    std::vector<float> l2(frames), r2(frames);
-    vst2.timeInfo = &time;
-    vst2.setSampleRate(static_cast<float>(rate));
-    vst2.setBlockSize(block);
-    vst2.resume();
-    size_t next = 0;
-    for (size_t start = 0; start < frames; start += block) {
-        const double blockPpq = static_cast<double>(start) / rate * 120.0 / 60.0;
-        for (size_t at = start; at < start + block;) {
-            while (next < changes.size() && changes[next].first <= at)
-                vst2.setParameter(index, changes[next++].second);
-            size_t end = start + block;
-            if (next < changes.size())
-                end = std::min(end, changes[next].first);
-            time.samplePos = static_cast<double>(at);
-            time.ppqPos = blockPpq + (at > start ? static_cast<double>(at - start) / rate * 120.0 / 60.0 : 0.0);
-            float* ins[2] = {const_cast<float*>(in.left.data() + at), const_cast<float*>(in.right.data() + at)};
-            float* outs[2] = {l2.data() + at, r2.data() + at};
-            vst2.effect->processReplacing(vst2.effect, ins, outs, static_cast<int32_t>(end - at));
-            at = end;
-        }
-    }
-    vst2.suspend();
-
-    std::vector<float> l3(frames), r3(frames);
-    AEffect* e = clap.effect;
-    gTimeAnswer = &time;
-    e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
-    e->dispatcher(e, effSetBlockSize, 0, block, nullptr, 0.0f);
-    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.0f);
-    next = 0;
-    for (size_t start = 0; start < frames; start += block) {
-        while (next < changes.size() && changes[next].first < start + block) {
-            kestrune::setParameterAt(e, index, changes[next].second, static_cast<int32_t>(changes[next].first - start));
-            ++next;
-        }
-        time.samplePos = static_cast<double>(start);
-        time.ppqPos = static_cast<double>(start) / rate * 120.0 / 60.0;
-        float* ins[2] = {const_cast<float*>(in.left.data() + start), const_cast<float*>(in.right.data() + start)};
-        float* outs[2] = {l3.data() + start, r3.data() + start};
-        e->processReplacing(e, ins, outs, block);
-    }
-    e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.0f);
-    gTimeAnswer = nullptr;
-    EXPECT_EQ(std::memcmp(l2.data(), l3.data(), frames * sizeof(float)), 0);
-    EXPECT_EQ(std::memcmp(r2.data(), r3.data(), frames * sizeof(float)), 0);
+    wrapped::expectChangesAtTheirFrame(vst2, clap.effect, index);
 }
 
 // The transport of a block and a transport event inside it (a jump): the
@@ -636,7 +536,7 @@ TEST_P(Clap, HostileEventsAndBuffers)
     p->destroy(p);
 }
 
-INSTANTIATE_TEST_SUITE_P(Plugins, Clap, ::testing::ValuesIn(names()),
+INSTANTIATE_TEST_SUITE_P(Plugins, Clap, ::testing::ValuesIn(wrapped::pluginNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

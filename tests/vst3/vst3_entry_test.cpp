@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "golden_renders.h"
-#include "golden_table.h"
 #include "plugin_host.h"
 #include "vst3_effect.h"
 #include "vst3_interfaces.h"
-#include "wrapped_effect.h"
+#include "wrapped_checks.h"
 
 namespace {
 
@@ -166,17 +165,6 @@ const v3_bstream* streamTable()
 
 MemoryStream::MemoryStream() : table(streamTable()) {}
 
-// A VST 3 plug-in behind a VST 2 record (as kestrune-host drives it), with
-// the time answer of the test.
-VstTimeInfo* gTimeAnswer = nullptr;
-intptr_t testHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
-    if (opcode == audioMasterVersion)
-        return 2400;
-    if (opcode == audioMasterGetTime)
-        return reinterpret_cast<intptr_t>(gTimeAnswer);
-    return 0;
-}
 
 struct Wrapped {
     Bundle bundle;
@@ -185,7 +173,7 @@ struct Wrapped {
     {
         std::string error;
         if (bundle.factory)
-            effect = kestrune::openVst3Effect(bundle.factory, &testHost, error);
+            effect = kestrune::openVst3Effect(bundle.factory, &wrapped::testHost, error);
         EXPECT_NE(effect, nullptr) << name << ": " << error;
     }
     ~Wrapped()
@@ -196,14 +184,6 @@ struct Wrapped {
 };
 
 class Vst3 : public ::testing::TestWithParam<std::string> {};
-
-std::vector<std::string> names()
-{
-    std::vector<std::string> out;
-    for (const char* n : testhost::pluginNames())
-        out.push_back(n);
-    return out;
-}
 
 // Once released, these may never change: sessions find the plug-ins by them.
 const std::map<std::string, std::string>& pinnedClassIds()
@@ -266,26 +246,8 @@ TEST_P(Vst3, ParametersAsTheVst2BuildShowsThem)
     ASSERT_NE(vst3.effect, nullptr);
     testhost::Plugin vst2(GetParam());
     ASSERT_TRUE(vst2.loaded());
-    AEffect* e = vst3.effect;
-    ASSERT_EQ(e->numParams, vst2.effect->numParams);
-    ASSERT_EQ(e->numPrograms, vst2.effect->numPrograms);
-    EXPECT_EQ(e->initialDelay, vst2.effect->initialDelay);
-    auto text = [](AEffect* x, int32_t op, int32_t i) {
-        char buffer[256] = {};
-        x->dispatcher(x, op, i, 0, buffer, 0.0f);
-        return std::string(buffer);
-    };
-    for (int32_t i = 0; i < e->numParams; ++i) {
-        EXPECT_EQ(text(e, effGetParamName, i), vst2.paramName(i)) << i;
-        EXPECT_EQ(e->getParameter(e, i), vst2.getParameter(i)) << i;
-        EXPECT_EQ(text(e, effGetParamDisplay, i), vst2.paramDisplay(i)) << i;
-    }
-    for (int32_t i = 0; i < e->numPrograms; ++i) {
-        vst2.setProgram(i);
-        char name[256] = {};
-        e->dispatcher(e, effGetProgramNameIndexed, i, 0, name, 0.0f);
-        EXPECT_EQ(std::string(name), vst2.programName()) << i;
-    }
+    ASSERT_EQ(vst3.effect->numPrograms, vst2.effect->numPrograms);
+    wrapped::expectParametersAsVst2(vst3.effect, vst2);
 }
 
 TEST_P(Vst3, ParameterFlagsBypassAndProgramChange)
@@ -334,21 +296,7 @@ TEST_P(Vst3, ParameterFlagsBypassAndProgramChange)
 // Every golden render through the VST 3 bundle gives the VST 2 build's bits.
 TEST_P(Vst3, EveryGoldenRenderBitForBit)
 {
-    std::map<std::string, uint64_t> table;
-    for (const golden::Entry& entry : golden::kTable)
-        table[entry.name] = entry.checksum;
-    int rendered = 0;
-    for (const golden::Case& c : golden::cases()) {
-        if (c.plugin != GetParam())
-            continue;
-        Wrapped vst3(c.plugin);
-        ASSERT_NE(vst3.effect, nullptr);
-        const golden::Output out = golden::render(vst3.effect, c, gTimeAnswer);
-        ASSERT_EQ(table.count(c.name()), 1u) << c.name();
-        EXPECT_EQ(out.checksum(), table[c.name()]) << c.name();
-        ++rendered;
-    }
-    EXPECT_GT(rendered, 0);
+    wrapped::expectEveryGoldenRender<Wrapped>(GetParam());
 }
 
 // A change inside a block: the VST 3 plug-in splits the block where a VST 2
@@ -359,11 +307,7 @@ TEST_P(Vst3, ChangesAtTheirFrameWithinABlock)
     Wrapped vst3(GetParam());
     ASSERT_TRUE(vst2.loaded());
     ASSERT_NE(vst3.effect, nullptr);
-    const double rate = 44100.0;
-    const int32_t block = 512;
-    const size_t frames = 4 * block;
-    const golden::Input in = golden::makeSignal(golden::Signal::noise, rate, frames);
-    // The first parameter a host may move, changed twice inside blocks.
+    // The first parameter a host may move, changed inside blocks.
     int32_t index = -1;
     {
         Bundle bundle(GetParam());
@@ -374,63 +318,7 @@ TEST_P(Vst3, ChangesAtTheirFrameWithinABlock)
                 index = static_cast<int32_t>(info.param_id);
     }
     ASSERT_GE(index, 0);
-    const std::vector<std::pair<size_t, float>> changes = {{300, 0.85f}, {1100, 0.1f}, {1536, 0.6f}};
-
-    VstTimeInfo time{};
-    time.sampleRate = rate;
-    time.tempo = 120.0;
-    time.flags = kVstPpqPosValid | kVstTempoValid | kVstTransportPlaying;
-
-    // VST 2: the block split at each change, each piece told its own position
-    // as the adapter works it out from the block's.
-    std::vector<float> l2(frames), r2(frames);
-    vst2.timeInfo = &time;
-    vst2.setSampleRate(static_cast<float>(rate));
-    vst2.setBlockSize(block);
-    vst2.resume();
-    size_t next = 0;
-    for (size_t start = 0; start < frames; start += block) {
-        const double blockPpq = static_cast<double>(start) / rate * 120.0 / 60.0;
-        for (size_t at = start; at < start + block;) {
-            while (next < changes.size() && changes[next].first <= at)
-                vst2.setParameter(index, changes[next++].second);
-            size_t end = start + block;
-            if (next < changes.size())
-                end = std::min(end, changes[next].first);
-            time.samplePos = static_cast<double>(at);
-            time.ppqPos = blockPpq + (at > start ? static_cast<double>(at - start) / rate * 120.0 / 60.0 : 0.0);
-            float* ins[2] = {const_cast<float*>(in.left.data() + at), const_cast<float*>(in.right.data() + at)};
-            float* outs[2] = {l2.data() + at, r2.data() + at};
-            vst2.effect->processReplacing(vst2.effect, ins, outs, static_cast<int32_t>(end - at));
-            at = end;
-        }
-    }
-    vst2.suspend();
-
-    // VST 3: whole blocks, the changes as points at their offsets.
-    std::vector<float> l3(frames), r3(frames);
-    AEffect* e = vst3.effect;
-    gTimeAnswer = &time;
-    e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
-    e->dispatcher(e, effSetBlockSize, 0, block, nullptr, 0.0f);
-    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.0f);
-    next = 0;
-    for (size_t start = 0; start < frames; start += block) {
-        while (next < changes.size() && changes[next].first < start + block) {
-            kestrune::setParameterAt(e, index, changes[next].second,
-                                         static_cast<int32_t>(changes[next].first - start));
-            ++next;
-        }
-        time.samplePos = static_cast<double>(start);
-        time.ppqPos = static_cast<double>(start) / rate * 120.0 / 60.0;
-        float* ins[2] = {const_cast<float*>(in.left.data() + start), const_cast<float*>(in.right.data() + start)};
-        float* outs[2] = {l3.data() + start, r3.data() + start};
-        e->processReplacing(e, ins, outs, block);
-    }
-    e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.0f);
-    gTimeAnswer = nullptr;
-    EXPECT_EQ(std::memcmp(l2.data(), l3.data(), frames * sizeof(float)), 0);
-    EXPECT_EQ(std::memcmp(r2.data(), r3.data(), frames * sizeof(float)), 0);
+    wrapped::expectChangesAtTheirFrame(vst2, vst3.effect, index);
 }
 
 // Processes one block of the instance; points as (id, offset, value).
@@ -666,7 +554,7 @@ TEST_P(Vst3, ManyInstancesOnSeveralThreads)
     EXPECT_EQ(failures.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bundles, Vst3, ::testing::ValuesIn(names()),
+INSTANTIATE_TEST_SUITE_P(Bundles, Vst3, ::testing::ValuesIn(wrapped::pluginNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -43,11 +43,22 @@ std::string dllPath(const std::string& name)
     return kWindowsBuild + (name == "kitdemo" ? "/vst-test/" : "/vst/") + name + ".dll";
 }
 std::string windowsHost() { return kWindowsBuild + "/bin/kestrune-host.exe"; }
+// The plug-in in the other formats: what a host is given (a VST 3 bundle, a
+// CLAP file), the library in it and the symbols that library exports.
+struct FormatFile {
+    const char* format;
+    std::string (*path)(const std::string& name);
+    std::string (*library)(const std::string& name);
+    std::vector<std::string> exports;
+};
 std::string bundlePath(const std::string& name) { return kWindowsBuild + "/vst3/" + name + ".vst3"; }
-std::string bundleLibrary(const std::string& name)
-{
-    return bundlePath(name) + "/Contents/x86_64-win/" + name + ".vst3";
-}
+std::string clapPath(const std::string& name) { return kWindowsBuild + "/clap/" + name + ".clap"; }
+const FormatFile kOtherFormats[] = {
+    {"vst3", bundlePath,
+     [](const std::string& name) { return bundlePath(name) + "/Contents/x86_64-win/" + name + ".vst3"; },
+     {"ExitDll", "GetPluginFactory", "InitDll"}},
+    {"clap", clapPath, clapPath, {"clap_entry"}},
+};
 
 // The text as one shell word.
 std::string quoted(const std::string& text)
@@ -411,34 +422,39 @@ TEST_P(WindowsPlugin, RenderUnderWineMatchesTheLinuxBuild)
     expectSameSound(GetParam(), options, "moved");
 }
 
-// --- the VST 3 bundles -------------------------------------------------------------
+// --- the VST 3 bundles and the CLAP files ---------------------------------------
 
-TEST_P(WindowsPlugin, Vst3BundleExportsOnlyItsEntryPoints)
+TEST_P(WindowsPlugin, OtherFormatsExportOnlyTheirEntryPoints)
 {
-    std::vector<std::string> names = exportsOf(bundleLibrary(GetParam())).names;
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"ExitDll", "GetPluginFactory", "InitDll"}));
+    for (const FormatFile& f : kOtherFormats) {
+        std::vector<std::string> names = exportsOf(f.library(GetParam())).names;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, f.exports) << f.format;
+    }
 }
 
-TEST_P(WindowsPlugin, Vst3BundleNeedsNoRuntimeLibraryBeyondWindowsItself)
+TEST_P(WindowsPlugin, OtherFormatsNeedNoRuntimeLibraryBeyondWindowsItself)
 {
     const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "advapi32.dll",
                                           "ole32.dll"};
-    const std::vector<std::string> imports = importsOf(bundleLibrary(GetParam()));
-    EXPECT_FALSE(imports.empty());
-    for (const std::string& name : imports)
-        EXPECT_TRUE(system.count(name)) << GetParam() << " needs " << name;
+    for (const FormatFile& f : kOtherFormats) {
+        const std::vector<std::string> imports = importsOf(f.library(GetParam()));
+        EXPECT_FALSE(imports.empty()) << f.format;
+        for (const std::string& name : imports)
+            EXPECT_TRUE(system.count(name)) << GetParam() << " " << f.format << " needs " << name;
+    }
 }
 
-// kestrune-host.exe renders the bundle and the DLL under Wine: the same bits
-// (both carry the same runtime maths), with the settings given.
-void expectBundleSoundsAsTheDll(const std::string& name, const std::string& options, const std::string& tag)
+// kestrune-host.exe renders the other format's file and the DLL under Wine:
+// the same bits (both carry the same runtime maths), with the settings given.
+void expectSoundsAsTheDll(const FormatFile& f, const std::string& name, const std::string& options,
+                          const std::string& tag)
 {
     const std::string input = kWorkDir + "/tone-" + std::to_string(getpid()) + ".wav";
     const std::string dllOut = kWorkDir + "/" + name + "-" + tag + "-dll.wav";
-    const std::string bundleOut = kWorkDir + "/" + name + "-" + tag + "-vst3.wav";
+    const std::string bundleOut = kWorkDir + "/" + name + "-" + tag + "-" + f.format + ".wav";
     ASSERT_EQ(run(quoted(kLinuxHost) + " tone " + quoted(input)).status, 0);
-    for (const auto& [plugin, out] : {std::make_pair(dllPath(name), dllOut), std::make_pair(bundlePath(name), bundleOut)})
+    for (const auto& [plugin, out] : {std::make_pair(dllPath(name), dllOut), std::make_pair(f.path(name), bundleOut)})
         ASSERT_EQ(runWine(quoted(windowsHost()) + " render " + quoted(winePath(plugin)) + " " + quoted(winePath(input)) +
                           " " + quoted(winePath(out)) + " " + options + " >/dev/null")
                       .status,
@@ -451,7 +467,7 @@ void expectBundleSoundsAsTheDll(const std::string& name, const std::string& opti
     ASSERT_EQ(a.samples.size(), b.samples.size());
     ASSERT_FALSE(a.samples.empty());
     EXPECT_EQ(0, std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)))
-        << name << " " << tag << ": the bundle's render differs from the DLL's";
+        << name << " " << tag << ": the " << f.format << " render differs from the DLL's";
     std::remove(input.c_str());
     if (!::testing::Test::HasFailure()) {
         std::remove(dllOut.c_str());
@@ -459,14 +475,16 @@ void expectBundleSoundsAsTheDll(const std::string& name, const std::string& opti
     }
 }
 
-TEST_P(WindowsPlugin, Vst3RenderUnderWineEqualsTheDllBitForBit)
+TEST_P(WindowsPlugin, OtherFormatsRenderUnderWineAsTheDllBitForBit)
 {
-    expectBundleSoundsAsTheDll(GetParam(), "", "defaults");
     std::string options;
     for (int i = 0; i < std::min(parameterCount(GetParam()), 10); ++i)
         options += " --set " + std::to_string(i) + "=0.7";
     options += " --set-at 20000:0=0.3";
-    expectBundleSoundsAsTheDll(GetParam(), options, "moved");
+    for (const FormatFile& f : kOtherFormats) {
+        expectSoundsAsTheDll(f, GetParam(), "", "defaults");
+        expectSoundsAsTheDll(f, GetParam(), options, "moved");
+    }
 }
 
 // --- an editor in a window of a Windows host ------------------------------------

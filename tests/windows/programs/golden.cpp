@@ -4,14 +4,17 @@
 // starts to match must leave the list. Prints one line per render that does
 // not do as expected and exits with 1 if any does not.
 //
-//   golden VST_DIR [--write TABLE.h] [--raw DIR] [--format vst3]
+//   golden VST_DIR [--write TABLE.h] [--raw DIR] [--format vst3|clap]
 // VST_DIR holds the plug-in DLLs (with --format vst3 the bundles,
-// NAME.vst3/Contents/x86_64-win/NAME.vst3, loaded as a VST 3 host does);
+// NAME.vst3/Contents/x86_64-win/NAME.vst3, loaded as a VST 3 host does; with
+// --format clap the NAME.clap files);
 // --write writes this platform's table instead; --raw keeps every render's
 // samples in DIR (see golden::writeRaw).
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <clap/entry.h>
 
 #include <cstdio>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "golden_renders.h"
 #include "golden_table.h"
 #include "vst2.h"
+#include "clap_effect.h"
 #include "vst3_effect.h"
 
 namespace {
@@ -67,28 +71,51 @@ using EntryProc = AEffect* (*)(audioMasterCallback);
 using BoolProc = bool (*)();
 using FactoryProc = void* (*)();
 
-// The plug-in of one render: a VST 2 DLL, or a VST 3 bundle behind a VST 2
-// record; null with the reason printed.
-AEffect* openEffect(HMODULE library, bool vst3, const std::string& name)
+enum class Format { vst, vst3, clap };
+
+const clap_plugin_entry_t* clapEntry(HMODULE library)
 {
-    if (!vst3) {
+    return reinterpret_cast<const clap_plugin_entry_t*>(reinterpret_cast<void*>(GetProcAddress(library, "clap_entry")));
+}
+
+// The plug-in of one render: a VST 2 DLL, or a VST 3 bundle or a CLAP file
+// behind a VST 2 record; null with the reason printed.
+AEffect* openEffect(HMODULE library, Format format, const std::string& path, const std::string& name)
+{
+    if (format == Format::vst) {
         auto entry = reinterpret_cast<EntryProc>(reinterpret_cast<void*>(GetProcAddress(library, "VSTPluginMain")));
         return entry ? entry(hostCallback) : nullptr;
+    }
+    std::string error;
+    AEffect* effect = nullptr;
+    if (format == Format::clap) {
+        const clap_plugin_entry_t* entry = clapEntry(library);
+        if (entry && entry->init(path.c_str()))
+            effect = kestrune::openClapEffect(entry, hostCallback, error);
+        else
+            error = "no clap_entry that initializes";
+        if (!effect)
+            std::printf("%s: %s\n", name.c_str(), error.c_str());
+        return effect;
     }
     auto init = reinterpret_cast<BoolProc>(reinterpret_cast<void*>(GetProcAddress(library, "InitDll")));
     auto factory = reinterpret_cast<FactoryProc>(reinterpret_cast<void*>(GetProcAddress(library, "GetPluginFactory")));
     if (!init || !factory || !init())
         return nullptr;
-    std::string error;
-    AEffect* effect = kestrune::openVst3Effect(factory(), hostCallback, error);
+    effect = kestrune::openVst3Effect(factory(), hostCallback, error);
     if (!effect)
         std::printf("%s: %s\n", name.c_str(), error.c_str());
     return effect;
 }
 
-void closeEffect(HMODULE library, bool vst3)
+void closeEffect(HMODULE library, Format format)
 {
-    if (!vst3)
+    if (format == Format::clap) {
+        if (const clap_plugin_entry_t* entry = clapEntry(library))
+            entry->deinit();
+        return;
+    }
+    if (format == Format::vst)
         return;
     if (auto done = reinterpret_cast<BoolProc>(reinterpret_cast<void*>(GetProcAddress(library, "ExitDll"))))
         done();
@@ -99,7 +126,7 @@ void closeEffect(HMODULE library, bool vst3)
 int main(int argc, char** argv)
 {
     std::string write, raw;
-    bool vst3 = false;
+    Format format = Format::vst;
     bool usage = argc < 2 || argc % 2 != 0;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
@@ -107,13 +134,13 @@ int main(int argc, char** argv)
             write = value;
         else if (option == "--raw")
             raw = value;
-        else if (option == "--format" && (value == "vst3" || value == "vst"))
-            vst3 = value == "vst3";
+        else if (option == "--format" && (value == "vst3" || value == "clap" || value == "vst"))
+            format = value == "vst3" ? Format::vst3 : value == "clap" ? Format::clap : Format::vst;
         else
             usage = true;
     }
     if (usage) {
-        std::fprintf(stderr, "usage: golden VST_DIR [--write TABLE.h] [--raw DIR] [--format vst3]\n");
+        std::fprintf(stderr, "usage: golden VST_DIR [--write TABLE.h] [--raw DIR] [--format vst3|clap]\n");
         return 2;
     }
     const std::string dir = argv[1];
@@ -124,14 +151,16 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, uint64_t>> rows;
     int unexpected = 0, listedDiffering = 0;
     for (const golden::Case& c : golden::cases()) {
-        const std::string path = vst3 ? dir + "\\" + c.plugin + ".vst3\\Contents\\x86_64-win\\" + c.plugin + ".vst3"
-                                      : dir + "\\" + c.plugin + ".dll";
+        const std::string path = format == Format::vst3
+                                     ? dir + "\\" + c.plugin + ".vst3\\Contents\\x86_64-win\\" + c.plugin + ".vst3"
+                                 : format == Format::clap ? dir + "\\" + c.plugin + ".clap"
+                                                          : dir + "\\" + c.plugin + ".dll";
         HMODULE library = LoadLibraryA(path.c_str());
         if (!library) {
             std::printf("%s: cannot load %s\n", c.name().c_str(), path.c_str());
             return 1;
         }
-        AEffect* effect = openEffect(library, vst3, c.name());
+        AEffect* effect = openEffect(library, format, path, c.name());
         if (!effect) {
             std::printf("%s: no effect from %s\n", c.name().c_str(), path.c_str());
             return 1;
@@ -142,7 +171,7 @@ int main(int argc, char** argv)
         if (!raw.empty())
             golden::writeRaw(raw, c, out);
         effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-        closeEffect(library, vst3);
+        closeEffect(library, format);
         FreeLibrary(library);
 
         rows.emplace_back(c.name(), sum);
