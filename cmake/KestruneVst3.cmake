@@ -55,6 +55,8 @@ function(kestrune_vst3_bundle name)
     VISIBILITY_INLINES_HIDDEN ON)
   if(WIN32)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/vst3.def)
+    # The editor's idle timer, where the editor kit itself is not linked.
+    target_link_libraries(${target} PRIVATE kestrune_win32)
   elseif(NOT KESTRUNE_SANITIZER)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()

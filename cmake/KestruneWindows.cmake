@@ -20,10 +20,12 @@ file(MAKE_DIRECTORY ${stb_headers})
 file(CREATE_LINK ${KESTRUNE_STB_DIR}/stb ${stb_headers}/stb SYMBOLIC)
 include_directories(SYSTEM ${stb_headers})
 
-# The editor kit's Windows side: bitmap resources and the editor window.
+# The editor kit's Windows side: bitmap resources, the editor window and the
+# idle timer of the formats whose hosts call no idle.
 add_library(kestrune_win32 STATIC
   ${PROJECT_SOURCE_DIR}/shell/win32/bitmap_resource.cpp
-  ${PROJECT_SOURCE_DIR}/shell/win32/editor_window.cpp)
+  ${PROJECT_SOURCE_DIR}/shell/win32/editor_window.cpp
+  ${PROJECT_SOURCE_DIR}/shell/win32/idle_timer.cpp)
 target_link_libraries(kestrune_win32 PUBLIC user32 gdi32)
 
 # Programs of this build that run at build time (bitmap generators) run under

@@ -13,6 +13,7 @@
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/ext/thread-check.h>
+#include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
 #include "wrapped_effect.h"
@@ -20,6 +21,15 @@
 namespace kestrune {
 
 namespace {
+
+#if defined(_WIN32)
+constexpr const char* kWindowApi = CLAP_WINDOW_API_WIN32;
+#else
+constexpr const char* kWindowApi = CLAP_WINDOW_API_X11;
+#endif
+// effVendorSpecific's index and value for a display scale ('PreS', 'AeCs').
+constexpr int32_t kScaleIndex = 0x50726553;
+constexpr intptr_t kScaleValue = 0x41654373;
 
 struct Parameter {
     clap_id id;
@@ -73,6 +83,13 @@ public:
     const clap_plugin_t* plugin = nullptr;
     const clap_plugin_params_t* params = nullptr;
     const clap_plugin_state_t* state = nullptr;
+    const clap_plugin_gui_t* gui = nullptr;
+    const clap_plugin_timer_support_t* timerSupport = nullptr;
+    // The editor: made on first need, its size, and the timers it registered.
+    bool guiMade = false;
+    ERect rect{};
+    std::vector<clap_id> timers;
+    clap_id nextTimer = 1;
     std::vector<Parameter> parameters;
     EventList pending;
     clap_event_transport_t transport{};
@@ -81,6 +98,7 @@ public:
 
     ~ClapEffect() override
     {
+        closeEditor();
         if (active)
             deactivate();
         if (plugin)
@@ -211,7 +229,72 @@ public:
 
     intptr_t formatVersion() const override { return 1100; }  // CLAP 1.1
     bool wantsTime() override { return true; }
-    intptr_t dispatchMore(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
+    bool makeEditor()
+    {
+        if (gui && !guiMade)
+            guiMade = gui->create(plugin, kWindowApi, false);
+        return guiMade;
+    }
+    void closeEditor()
+    {
+        if (guiMade)
+            gui->destroy(plugin);
+        guiMade = false;
+    }
+    bool editorRect(ERect** answer)
+    {
+        uint32_t w = 0, h = 0;
+        if (!answer || !makeEditor() || !gui->get_size(plugin, &w, &h) || w == 0 || h == 0 || w > 32767 || h > 32767)
+            return false;
+        rect = ERect{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+        *answer = &rect;
+        return true;
+    }
+    bool openEditor(void* parent)
+    {
+        if (!parent || !makeEditor())
+            return false;
+        clap_window_t window{};
+        window.api = kWindowApi;
+#if defined(_WIN32)
+        window.win32 = parent;
+#else
+        window.x11 = static_cast<clap_xwnd>(reinterpret_cast<uintptr_t>(parent));
+#endif
+        if (!gui->set_parent(plugin, &window)) {
+            closeEditor();
+            return false;
+        }
+        gui->show(plugin);
+        return true;
+    }
+    // The timers the editor registered, run from the host's idle.
+    void idleEditor()
+    {
+        const std::vector<clap_id> now = timers;
+        for (clap_id id : now)
+            if (timerSupport && std::find(timers.begin(), timers.end(), id) != timers.end())
+                timerSupport->on_timer(plugin, id);
+    }
+    intptr_t dispatchMore(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override
+    {
+        switch (opcode) {
+        case effEditGetRect:
+            return editorRect(static_cast<ERect**>(ptr)) ? 1 : 0;
+        case effEditOpen:
+            return openEditor(ptr) ? 1 : 0;
+        case effEditClose:
+            closeEditor();
+            return 0;
+        case effEditIdle:
+            idleEditor();
+            return 0;
+        case effVendorSpecific:
+            return index == kScaleIndex && value == kScaleValue && makeEditor() && gui->set_scale(plugin, opt) ? 1 : 0;
+        default:
+            return 0;
+        }
+    }
 };
 
 ClapEffect* of(AEffect* e) { return static_cast<ClapEffect*>(static_cast<WrappedEffect*>(e->object)); }
@@ -221,6 +304,29 @@ const clap_host_params_t kHostParams = {
     [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
     [](const clap_host_t*) {},
 };
+
+// Timers on Linux, where a host must offer them for an X11 editor's idle; on
+// Windows this host offers none, as some do not, and the editor keeps its own.
+#if !defined(_WIN32)
+const clap_host_timer_support_t kTimerSupport = {
+    [](const clap_host_t* h, uint32_t, clap_id* id) {
+        auto* x = static_cast<ClapEffect*>(h->host_data);
+        if (!id)
+            return false;
+        *id = x->nextTimer++;
+        x->timers.push_back(*id);
+        return true;
+    },
+    [](const clap_host_t* h, clap_id id) {
+        auto& timers = static_cast<ClapEffect*>(h->host_data)->timers;
+        const auto at = std::find(timers.begin(), timers.end(), id);
+        if (at == timers.end())
+            return false;
+        timers.erase(at);
+        return true;
+    },
+};
+#endif
 
 const clap_host_thread_check_t kThreadCheck = {
     [](const clap_host_t* h) {
@@ -277,6 +383,10 @@ AEffect* openClapEffect(const void* entryObject, audioMasterCallback hostCallbac
             return &kHostParams;
         if (id && std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0)
             return &kThreadCheck;
+#if !defined(_WIN32)
+        if (id && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
+            return &kTimerSupport;
+#endif
         return nullptr;
     };
     h.request_restart = [](const clap_host_t*) {};
@@ -311,7 +421,10 @@ AEffect* openClapEffect(const void* entryObject, audioMasterCallback hostCallbac
                 {info.id, info.max_value, std::string(info.name, strnlen(info.name, sizeof info.name))});
         }
     }
-    const bool hasEditor = p->get_extension(p, CLAP_EXT_GUI) != nullptr;
+    effect->gui = static_cast<const clap_plugin_gui_t*>(p->get_extension(p, CLAP_EXT_GUI));
+    effect->timerSupport =
+        static_cast<const clap_plugin_timer_support_t*>(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT));
+    const bool hasEditor = effect->gui && effect->gui->is_api_supported(p, kWindowApi, false);
     const auto* latency = static_cast<const clap_plugin_latency_t*>(p->get_extension(p, CLAP_EXT_LATENCY));
     effect->host = hostCallback;
     ClapEffect* made = effect.release();

@@ -31,6 +31,9 @@
 #include "parameter_rows.h"
 #include "scratch_texts.h"
 #include "session_state.h"
+#if defined(_WIN32)
+#include "win32/idle_timer.h"
+#endif
 
 #ifndef KESTRUNE_CLAP_NAME
 #error "KESTRUNE_CLAP_NAME names the plug-in"
@@ -286,6 +289,9 @@ private:
     bool editorMade = false;
     bool editorOpen = false;
     clap_id timerId = CLAP_INVALID_ID;
+#if defined(_WIN32)
+    IdleTimer idleTimer;
+#endif
 };
 
 Plugin::~Plugin()
@@ -742,6 +748,9 @@ bool Plugin::guiCreate(const char* api, bool floating)
 
 void Plugin::guiDestroy()
 {
+#if defined(_WIN32)
+    idleTimer.stop();
+#endif
     if (timerId != CLAP_INVALID_ID && hostTimer && hostTimer->unregister_timer)
         hostTimer->unregister_timer(host, timerId);
     timerId = CLAP_INVALID_ID;
@@ -782,10 +791,13 @@ bool Plugin::guiParent(const clap_window_t* window)
     if (!parent || call(effect, effEditOpen, 0, 0, parent) == 0)
         return false;
     editorOpen = true;
-#if !defined(_WIN32)
     // The host's run loop drives the editor's idle: no thread of its own.
     if (hostTimer && hostTimer->register_timer && !hostTimer->register_timer(host, kIdleMilliseconds, &timerId))
         timerId = CLAP_INVALID_ID;
+#if defined(_WIN32)
+    // A Windows host without timer support: the message loop's thread timer.
+    if (timerId == CLAP_INVALID_ID)
+        idleTimer.start(effect, kIdleMilliseconds);
 #endif
     return true;
 }

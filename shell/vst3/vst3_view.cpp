@@ -1,7 +1,8 @@
 // The effect's editor as an IPlugView: opened as a child of the host's window
 // (an X11 window ID on Linux, an HWND on Windows) with the same effEdit*
 // calls a VST 2 host makes. On Linux the host's run loop calls the editor's
-// idle through a timer, so the editor needs no thread of its own; the host's
+// idle through a timer, on Windows a thread timer of the message loop, so
+// the editor needs no thread of its own; the host's
 // content scale reaches the editor as a Windows VST 2 host announces it.
 #include <atomic>
 #include <cstdint>
@@ -10,6 +11,9 @@
 
 #include "gui/picture.h"
 #include "vst3_view.h"
+#if defined(_WIN32)
+#include "win32/idle_timer.h"
+#endif
 
 namespace kestrune::vst3 {
 namespace {
@@ -82,7 +86,9 @@ public:
         if (effect->dispatcher(effect, effEditOpen, 0, 0, parent, 0.0f) == 0)
             return V3_FALSE;
         open = true;
-#if !defined(_WIN32)
+#if defined(_WIN32)
+        idleTimer.start(effect, kIdleMilliseconds);
+#else
         if (frame && *frame && tableOf<FrameTable>(frame).unknown.query_interface(frame, v3_run_loop_iid, reinterpret_cast<void**>(&loop)) ==
                                    V3_OK &&
             loop) {
@@ -163,6 +169,9 @@ public:
 private:
     void close()
     {
+#if defined(_WIN32)
+        idleTimer.stop();
+#endif
         if (loop) {
             tableOf<RunLoopTable>(loop).loop.unregister_timer(loop, reinterpret_cast<v3_timer_handler**>(&timerFace));
             tableOf<RunLoopTable>(loop).unknown.unref(loop);
@@ -177,6 +186,9 @@ private:
     ViewOwner* owner;
     std::atomic<uint32_t> refs{1};
     bool open = false;
+#if defined(_WIN32)
+    IdleTimer idleTimer;
+#endif
     v3_plugin_frame** frame = nullptr;
     v3_run_loop** loop = nullptr;
 };

@@ -534,12 +534,15 @@ void readPicture(const std::string& png, Shot& shot)
 // Opens a plug-in's editor under Wine on a virtual framebuffer (the
 // demonstration plug-in unless named), plays the gestures and reads back the
 // picture.
-Shot editorShot(const std::string& arguments, const std::string& plugin = "kitdemo")
+// The editor of the plug-in's DLL, or of it in another format.
+Shot editorShot(const std::string& arguments, const std::string& plugin = "kitdemo",
+                const FormatFile* format = nullptr)
 {
     Shot shot;
     const std::string png = kWorkDir + "/shot-" + std::to_string(getpid()) + ".png";
+    const std::string path = format ? format->path(plugin) : dllPath(plugin);
     const Outcome outcome = runWine(quoted(kWindowsBuild + "/bin/editor-shot.exe") + " " +
-                                        quoted(winePath(dllPath(plugin))) + " " + quoted(winePath(png)) + " " +
+                                        quoted(winePath(path)) + " " + quoted(winePath(png)) + " " +
                                         arguments,
                                     true);
     shot.lines = lines(outcome.out);
@@ -773,9 +776,9 @@ std::vector<std::vector<std::string>> automationByGesture(const Shot& shot)
     return out;
 }
 
-TEST_P(WindowsScaledGestures, GiveTheSameAutomationAtEveryScaleAsWholeGestures)
+// The table's gestures as editor-shot's options.
+std::string played(const gestures::Table& table)
 {
-    const gestures::Table& table = GetParam();
     std::string played = "--knob-mode " + std::to_string(table.knobMode);
     for (const gestures::Gesture& g : table.gestures) {
         if (g.keys & gestures::kShift)
@@ -791,6 +794,13 @@ TEST_P(WindowsScaledGestures, GiveTheSameAutomationAtEveryScaleAsWholeGestures)
             std::snprintf(gesture, sizeof gesture, " --click %d,%d", g.x1, g.y1);
         played += gesture;
     }
+    return played;
+}
+
+TEST_P(WindowsScaledGestures, GiveTheSameAutomationAtEveryScaleAsWholeGestures)
+{
+    const gestures::Table& table = GetParam();
+    const std::string played = ::played(table);
     const Shot plain = editorShot(played, table.plugin);
     expectWholeGestures(editsByGesture(plain));
     const auto once = automationByGesture(plain);
@@ -804,6 +814,29 @@ TEST_P(WindowsScaledGestures, GiveTheSameAutomationAtEveryScaleAsWholeGestures)
             EXPECT_FALSE(once[g].empty()) << "gesture " << g + 1 << " changes nothing";
             EXPECT_EQ(once[g], scaled[g]) << "gesture " << g + 1;
         }
+    }
+}
+
+// The editor of the VST 3 bundle and of the CLAP file in the host's HWND,
+// idling on its own (neither kind of host calls an idle): the same gestures
+// give the same edits, each a whole gesture, and leave the same picture as
+// the DLL's.
+TEST_P(WindowsScaledGestures, ActTheSameInTheOtherFormatsEditors)
+{
+    const gestures::Table& table = GetParam();
+    if (table.knobMode != 0)
+        GTEST_SKIP() << "VST 3 and CLAP hosts set no knob mode";
+    const std::string played = ::played(table);
+    const Shot dll = editorShot(played, table.plugin);
+    ASSERT_GT(dll.width, 0);
+    for (const FormatFile& f : kOtherFormats) {
+        SCOPED_TRACE(f.format);
+        const Shot other = editorShot(played, table.plugin, &f);
+        expectWholeGestures(editsByGesture(other));
+        EXPECT_EQ(automationByGesture(other), automationByGesture(dll));
+        ASSERT_EQ(other.width, dll.width);
+        ASSERT_EQ(other.height, dll.height);
+        EXPECT_TRUE(other.pixels == dll.pixels) << table.plugin << ": the editor looks different";
     }
 }
 

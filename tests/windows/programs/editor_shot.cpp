@@ -1,10 +1,11 @@
-// Opens a plug-in's editor as a host on Windows does: a window of the host's
+// Opens a plug-in's editor (a VST 2 DLL, or a VST 3 bundle or a CLAP file
+// through kestrune-host's wrappers) as a host on Windows does: a window of the host's
 // own, effEditOpen with its HWND, idle calls from the host's message loop.
 // Plays clicks and drags as mouse input, then saves what the screen shows as a
 // PNG. Prints where the editor's window is, "gesture N" before each gesture and
 // every parameter change the editor reports ("automate INDEX VALUE").
 //
-//   editor-shot PLUGIN.dll OUT.png [--set INDEX=VALUE]... [--click X,Y]
+//   editor-shot PLUGIN OUT.png [--set INDEX=VALUE]... [--click X,Y]
 //               [--drag X1,Y1:X2,Y2] [--shift] [--control] [--alt]
 //               [--wheel X,Y:N] [--scale S] [--rescale S] [--knob-mode M]
 //               [--pointer-scale S]
@@ -23,6 +24,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <clap/entry.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +35,8 @@
 
 #include "gui/image_codec.h"
 #include "vst2.h"
+#include "clap_effect.h"
+#include "vst3_effect.h"
 
 namespace {
 
@@ -364,14 +369,32 @@ int main(int argc, char** argv)
         }
     }
     if (positional.size() != 2)
-        return fail("usage: editor-shot PLUGIN.dll OUT.png [--set I=V]... [--click X,Y] [--drag X1,Y1:X2,Y2]");
+        return fail("usage: editor-shot PLUGIN OUT.png [--set I=V]... [--click X,Y] [--drag X1,Y1:X2,Y2]");
 
-    HMODULE library = LoadLibraryA(positional[0].c_str());
+    const bool vst3 = kestrune::isVst3Path(positional[0]);
+    const bool clap = kestrune::isClapPath(positional[0]);
+    HMODULE library = LoadLibraryA((vst3 ? kestrune::vst3Library(positional[0]) : positional[0]).c_str());
     if (!library)
         return fail("cannot load " + positional[0]);
+    const auto symbol = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(library, name)); };
     using Entry = AEffect* (*)(audioMasterCallback);
-    auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(library, "VSTPluginMain")));
-    AEffect* effect = entry ? entry(hostCallback) : nullptr;
+    using BoolProc = bool (*)();
+    using FactoryProc = void* (*)();
+    AEffect* effect = nullptr;
+    const auto* clapEntry = clap ? static_cast<const clap_plugin_entry_t*>(symbol("clap_entry")) : nullptr;
+    if (clap) {
+        std::string error;
+        if (clapEntry && clapEntry->init(positional[0].c_str()))
+            effect = kestrune::openClapEffect(clapEntry, hostCallback, error);
+    } else if (vst3) {
+        auto init = reinterpret_cast<BoolProc>(symbol("InitDll"));
+        auto factory = reinterpret_cast<FactoryProc>(symbol("GetPluginFactory"));
+        std::string error;
+        if (init && factory && init())
+            effect = kestrune::openVst3Effect(factory(), hostCallback, error);
+    } else if (auto entry = reinterpret_cast<Entry>(symbol("VSTPluginMain"))) {
+        effect = entry(hostCallback);
+    }
     if (!effect || effect->magic != kEffectMagic)
         return fail("no effect from " + positional[0]);
     effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
@@ -436,6 +459,10 @@ int main(int argc, char** argv)
     const bool childGone = !IsWindow(child);
     DestroyWindow(host);
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    if (vst3)
+        reinterpret_cast<BoolProc>(symbol("ExitDll"))();
+    if (clapEntry)
+        clapEntry->deinit();
     FreeLibrary(library);
     std::fflush(stdout);
     if (!childGone)
