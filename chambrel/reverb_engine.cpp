@@ -1,5 +1,7 @@
 #include "reverb_engine.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -58,40 +60,54 @@ inline int32_t runLength(int32_t position, int32_t length, int32_t framesLeft)
     return position < length ? std::min(length - position, framesLeft) : 1;
 }
 
-}  // namespace
-
-void ReverbComb::clear() { std::fill(buffer, buffer + length, 0.0f); }
-
-void ReverbAllpass::process(float* signal, int32_t frames)
+// runLength with no frame limit on four lanes at once, the smallest of them.
+inline int32_t stepsBeforeWrap(__m128i position, __m128i length)
 {
-    int32_t pos = position;
-    for (int32_t i = 0; i < frames;) {
-        for (const int32_t end = i + runLength(pos, length, frames - i); i < end; ++i, ++pos) {
-            const float delayed = flush(buffer[pos]);
-            const float input = signal[i];
-            buffer[pos] = input + delayed * feedback;
-            signal[i] = delayed - input;
-        }
-        if (pos >= length)
-            pos = 0;
-    }
-    position = pos;
+    const auto lesser = [](__m128i a, __m128i b) {
+        const __m128i aGreater = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(aGreater, b), _mm_andnot_si128(aGreater, a));
+    };
+    // length - position, or 1 for a position left beyond a shortened line.
+    const __m128i room = _mm_sub_epi32(length, position);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i atLeastOne = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(room, one), room),
+                                            _mm_andnot_si128(_mm_cmpgt_epi32(room, one), one));
+    __m128i m = lesser(atLeastOne, _mm_shuffle_epi32(atLeastOne, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = lesser(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(m);
 }
 
-void ReverbAllpass::clear() { std::fill(buffer, buffer + length, 0.0f); }
+// usableInput() on four lanes.
+inline __m128 usableInput4(__m128 v)
+{
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7f800000));
+    const __m128i unusable = _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()),
+                                          _mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7f800000)));
+    return _mm_andnot_ps(_mm_castsi128_ps(unusable), v);
+}
+
+// flush() on four lanes.
+inline __m128 flush4(__m128 v)
+{
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7f800000));
+    const __m128i none = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
+    return _mm_andnot_ps(_mm_castsi128_ps(none), v);
+}
+
+}  // namespace
 
 ReverbEngine::ReverbEngine()
 {
     float* next = storage_;
     for (int i = 0; i < kCombs; ++i) {
         for (int channel = 0; channel < 2; ++channel) {
-            combs_[i][channel].buffer = next;
+            combs_.buffer[channel][i] = next;
             next += kCombTimings[i].storage[channel];
         }
     }
     for (int i = 0; i < kAllpasses; ++i) {
         for (int channel = 0; channel < 2; ++channel) {
-            allpasses_[i][channel].buffer = next;
+            allpasses_.buffer[channel][i] = next;
             next += kAllpassTimings[i].storage[channel];
         }
     }
@@ -103,13 +119,13 @@ void ReverbEngine::setSampleRate(float rate)
     for (int i = 0; i < kCombs; ++i) {
         for (int channel = 0; channel < 2; ++channel) {
             const LineTiming& timing = kCombTimings[i];
-            combs_[i][channel].length = lineLength(rate, timing.seconds[channel], timing.storage[channel]);
+            combs_.length[channel][i] = lineLength(rate, timing.seconds[channel], timing.storage[channel]);
         }
     }
     for (int i = 0; i < kAllpasses; ++i) {
         for (int channel = 0; channel < 2; ++channel) {
             const LineTiming& timing = kAllpassTimings[i];
-            allpasses_[i][channel].length = lineLength(rate, timing.seconds[channel], timing.storage[channel]);
+            allpasses_.length[channel][i] = lineLength(rate, timing.seconds[channel], timing.storage[channel]);
         }
     }
 
@@ -151,14 +167,14 @@ void ReverbEngine::mute()
     std::fill(preDelayRight_.begin(), preDelayRight_.end(), 0.0f);
     preDelayWrite_ = 0;
     // Every stage, used by the current density or not.
-    for (auto& pair : allpasses_) {
-        for (ReverbAllpass& allpass : pair)
-            allpass.clear();
+    for (int channel = 0; channel < 2; ++channel) {
+        for (int i = 0; i < kAllpasses; ++i)
+            std::fill(allpasses_.buffer[channel][i], allpasses_.buffer[channel][i] + allpasses_.length[channel][i], 0.0f);
     }
-    for (auto& pair : combs_) {
-        for (ReverbComb& comb : pair) {
-            comb.clear();
-            comb.filterState = 0.0f;
+    for (int channel = 0; channel < 2; ++channel) {
+        for (int i = 0; i < kCombs; ++i) {
+            std::fill(combs_.buffer[channel][i], combs_.buffer[channel][i] + combs_.length[channel][i], 0.0f);
+            combs_.filterState[channel][i] = 0.0f;
         }
     }
     toneLeft_ = 0.0f;
@@ -201,48 +217,39 @@ void ReverbEngine::processChunk(const float* inL, const float* inR, float* outL,
     const CombCoefficients comb{combFeedback_, damp, 1.0f - damp};
 
     // All input is read before any output is written: hosts may process in place.
-    float* const preLeft = preDelayLeft_.data();
-    float* const preRight = preDelayRight_.data();
-    const int32_t capacity = preDelayCapacity_;
-    for (int32_t i = 0; i < frames; ++i) {
-        const float left = usableInput(inL[i]);
-        const float right = usableInput(inR[i]);
-        dry_[0][i] = left;
-        dry_[1][i] = right;
-        if (preDelayWrite_ >= capacity)
-            preDelayWrite_ = 0;
-        preLeft[preDelayWrite_] = left;
-        preRight[preDelayWrite_] = right;
-        int32_t read = preDelayWrite_ - preDelay;
-        if (read < 0)
-            read += capacity;
-        const float delayedLeft = preLeft[read] * combGain;
-        const float delayedRight = preRight[read] * combGain;
-        ++preDelayWrite_;
+    runPreDelay(inL, inR, frames, preDelay, combGain);
+    runCombs(frames, comb);
 
-        float sumLeft = 0.0f;
-        float sumRight = 0.0f;
-        for (auto& pair : combs_) {
-            sumLeft += pair[0].step(delayedLeft, comb);
-            sumRight += pair[1].step(delayedRight, comb);
+    if (type == ReverbType::B) {
+        for (int32_t i = 0; i < frames; ++i) {
+            combSum_[0][i] = flush(saturateTypeB(combSum_[0][i]));
+            combSum_[1][i] = flush(saturateTypeB(combSum_[1][i]));
         }
-        if (type == ReverbType::B) {
-            sumLeft = flush(saturateTypeB(sumLeft));
-            sumRight = flush(saturateTypeB(sumRight));
-        } else if (type == ReverbType::C) {
-            sumLeft = flush(saturateTypeC(sumLeft));
-            sumRight = flush(saturateTypeC(sumRight));
+    } else if (type == ReverbType::C) {
+        for (int32_t i = 0; i < frames; ++i) {
+            combSum_[0][i] = flush(saturateTypeC(combSum_[0][i]));
+            combSum_[1][i] = flush(saturateTypeC(combSum_[1][i]));
         }
-        wet_[0][i] = (sumLeft * wet1 + sumRight * wet2) * wetGain;
-        wet_[1][i] = (sumRight * wet1 + sumLeft * wet2) * wetGain;
+    }
+    {
+        const __m128 w1 = _mm_set1_ps(wet1), w2 = _mm_set1_ps(wet2), gain = _mm_set1_ps(wetGain);
+        // Chunks are whole arrays: the lanes past the end are computed and never used.
+        for (int32_t i = 0; i < frames; i += 4) {
+            const __m128 sumLeft = _mm_load_ps(combSum_[0] + i);
+            const __m128 sumRight = _mm_load_ps(combSum_[1] + i);
+            _mm_store_ps(wet_[0] + i, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sumLeft, w1), _mm_mul_ps(sumRight, w2)), gain));
+            _mm_store_ps(wet_[1] + i, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sumRight, w1), _mm_mul_ps(sumLeft, w2)), gain));
+        }
     }
 
     // Stages beyond the current density keep their content and position.
-    if (stages >= 3 && stages <= kAllpasses) {
-        for (int32_t j = 0; j < stages; ++j) {
-            allpasses_[j][0].process(wet_[0], frames);
-            allpasses_[j][1].process(wet_[1], frames);
-        }
+    for (int ch = 0; ch < 2; ++ch) {
+        if (stages == 3)
+            runAllpasses<3>(ch, frames);
+        else if (stages == 4)
+            runAllpasses<4>(ch, frames);
+        else if (stages == 5)
+            runAllpasses<5>(ch, frames);
     }
 
     float toneLeft = toneLeft_;
@@ -262,4 +269,192 @@ void ReverbEngine::processChunk(const float* inL, const float* inR, float* outL,
     }
     toneLeft_ = toneLeft;
     toneRight_ = toneRight;
+}
+
+void ReverbEngine::runPreDelay(const float* inL, const float* inR, int32_t frames, int32_t delay, float gain)
+{
+    int32_t at = 0;
+    for (; at + 4 <= frames; at += 4) {
+        _mm_store_ps(dry_[0] + at, usableInput4(_mm_loadu_ps(inL + at)));
+        _mm_store_ps(dry_[1] + at, usableInput4(_mm_loadu_ps(inR + at)));
+    }
+    for (; at < frames; ++at) {
+        dry_[0][at] = usableInput(inL[at]);
+        dry_[1][at] = usableInput(inR[at]);
+    }
+    float* const ringLeft = preDelayLeft_.data();
+    float* const ringRight = preDelayRight_.data();
+    const int32_t capacity = preDelayCapacity_;
+    const __m128 scale = _mm_set1_ps(gain);
+    int32_t write = preDelayWrite_;
+    for (int32_t i = 0; i < frames;) {
+        if (write >= capacity)
+            write = 0;
+        int32_t read = write - delay;
+        if (read < 0)
+            read += capacity;
+        // A stretch wraps neither position, and when the read runs ahead of
+        // the write it ends before it would reach this stretch's own writes:
+        // every read then finds what one step after the other leaves there.
+        int32_t count = std::min({frames - i, capacity - write, capacity - read});
+        if (read > write)
+            count = std::min(count, capacity - delay);
+        int32_t j = 0;
+        for (; j + 4 <= count; j += 4) {
+            _mm_storeu_ps(ringLeft + write + j, _mm_loadu_ps(dry_[0] + i + j));
+            _mm_storeu_ps(ringRight + write + j, _mm_loadu_ps(dry_[1] + i + j));
+        }
+        for (; j < count; ++j) {
+            ringLeft[write + j] = dry_[0][i + j];
+            ringRight[write + j] = dry_[1][i + j];
+        }
+        j = 0;
+        for (; j + 4 <= count; j += 4) {
+            _mm_storeu_ps(combIn_[0] + i + j, _mm_mul_ps(_mm_loadu_ps(ringLeft + read + j), scale));
+            _mm_storeu_ps(combIn_[1] + i + j, _mm_mul_ps(_mm_loadu_ps(ringRight + read + j), scale));
+        }
+        for (; j < count; ++j) {
+            combIn_[0][i + j] = ringLeft[read + j] * gain;
+            combIn_[1][i + j] = ringRight[read + j] * gain;
+        }
+        i += count;
+        write += count;
+    }
+    preDelayWrite_ = write;
+}
+
+void ReverbEngine::runCombs(int32_t frames, const CombCoefficients& c)
+{
+    const __m128 damp1 = _mm_set1_ps(c.damp1), damp2 = _mm_set1_ps(c.damp2);
+    const __m128 feedback = _mm_set1_ps(c.feedback);
+    const auto filter = [&](__m128& s, __m128 output) {
+        s = flush4(_mm_add_ps(_mm_mul_ps(s, damp1), _mm_mul_ps(output, damp2)));
+        return s;
+    };
+    __m128 state[2] = {_mm_load_ps(combs_.filterState[0]), _mm_load_ps(combs_.filterState[1])};
+    __m128i position[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(combs_.position[0])),
+                           _mm_load_si128(reinterpret_cast<const __m128i*>(combs_.position[1]))};
+    const __m128i length[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(combs_.length[0])),
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(combs_.length[1]))};
+
+    for (int32_t i = 0; i < frames;) {
+        // A stretch in which no line wraps (runLength on every lane); a line
+        // is never shorter than a step, so every step reads a sample from
+        // before the stretch.
+        const int32_t count = std::min(frames - i, std::min(stepsBeforeWrap(position[0], length[0]),
+                                                            stepsBeforeWrap(position[1], length[1])));
+        for (int ch = 0; ch < 2; ++ch) {
+            alignas(16) int32_t at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), position[ch]);
+            float* const line0 = combs_.buffer[ch][0] + at[0];
+            float* const line1 = combs_.buffer[ch][1] + at[1];
+            float* const line2 = combs_.buffer[ch][2] + at[2];
+            float* const line3 = combs_.buffer[ch][3] + at[3];
+            const float* const in = combIn_[ch] + i;
+            float* const sum = combSum_[ch] + i;
+            __m128 s = state[ch];
+            int32_t j = 0;
+            for (; j + 4 <= count; j += 4) {
+                __m128 o0 = flush4(_mm_loadu_ps(line0 + j)), o1 = flush4(_mm_loadu_ps(line1 + j));
+                __m128 o2 = flush4(_mm_loadu_ps(line2 + j)), o3 = flush4(_mm_loadu_ps(line3 + j));
+                // The outputs summed in comb order.
+                _mm_storeu_ps(sum + j,
+                              _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_setzero_ps(), o0), o1), o2), o3));
+                _MM_TRANSPOSE4_PS(o0, o1, o2, o3);  // one vector per frame
+                __m128 s0 = filter(s, o0), s1 = filter(s, o1), s2 = filter(s, o2), s3 = filter(s, o3);
+                _MM_TRANSPOSE4_PS(s0, s1, s2, s3);  // one vector per comb
+                const __m128 x = _mm_loadu_ps(in + j);
+                _mm_storeu_ps(line0 + j, _mm_add_ps(x, _mm_mul_ps(s0, feedback)));
+                _mm_storeu_ps(line1 + j, _mm_add_ps(x, _mm_mul_ps(s1, feedback)));
+                _mm_storeu_ps(line2 + j, _mm_add_ps(x, _mm_mul_ps(s2, feedback)));
+                _mm_storeu_ps(line3 + j, _mm_add_ps(x, _mm_mul_ps(s3, feedback)));
+            }
+            for (; j < count; ++j) {
+                const float o0 = flush(line0[j]), o1 = flush(line1[j]), o2 = flush(line2[j]), o3 = flush(line3[j]);
+                sum[j] = 0.0f + o0 + o1 + o2 + o3;
+                alignas(16) float lanes[4];
+                _mm_store_ps(lanes, filter(s, _mm_setr_ps(o0, o1, o2, o3)));
+                line0[j] = in[j] + lanes[0] * c.feedback;
+                line1[j] = in[j] + lanes[1] * c.feedback;
+                line2[j] = in[j] + lanes[2] * c.feedback;
+                line3[j] = in[j] + lanes[3] * c.feedback;
+            }
+            state[ch] = s;
+            // Advanced by the stretch, and back to 0 on reaching the length.
+            const __m128i moved = _mm_add_epi32(position[ch], _mm_set1_epi32(count));
+            position[ch] = _mm_and_si128(moved, _mm_cmpgt_epi32(length[ch], moved));
+        }
+        i += count;
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        _mm_store_ps(combs_.filterState[ch], state[ch]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(combs_.position[ch]), position[ch]);
+    }
+}
+
+template <int Stages>
+void ReverbEngine::runAllpasses(int channel, int32_t frames)
+{
+    float* const signal = wet_[channel];
+    float* const* const buffer = allpasses_.buffer[channel];
+    const __m128 gain = _mm_set1_ps(ReverbAllpassBank::kFeedback);
+    // Lanes of the stages that run; the others keep their positions and
+    // never end a stretch.
+    const __m128i runsLow = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(Stages));
+    const __m128i runsHigh = _mm_cmplt_epi32(_mm_setr_epi32(4, 5, 6, 7), _mm_set1_epi32(Stages));
+    const __m128i farAway = _mm_set1_epi32(INT32_MAX);
+    int32_t* const positions = allpasses_.position[channel];
+    __m128i positionLow = _mm_load_si128(reinterpret_cast<const __m128i*>(positions));
+    __m128i positionHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(positions + 4));
+    const __m128i lengthLow = _mm_load_si128(reinterpret_cast<const __m128i*>(allpasses_.length[channel]));
+    const __m128i lengthHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(allpasses_.length[channel] + 4));
+    const auto pick = [](__m128i mask, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    };
+
+    // Stage after stage on each frame, over stretches in which no line
+    // wraps. A stage reads only what it wrote a line length before, so four
+    // frames at a time give what one frame after the other gives.
+    for (int32_t i = 0; i < frames;) {
+        const int32_t count = std::min(frames - i, std::min(stepsBeforeWrap(pick(runsLow, positionLow, _mm_setzero_si128()),
+                                                                            pick(runsLow, lengthLow, farAway)),
+                                                            stepsBeforeWrap(pick(runsHigh, positionHigh, _mm_setzero_si128()),
+                                                                            pick(runsHigh, lengthHigh, farAway))));
+        alignas(16) int32_t at[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), positionLow);
+        _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), positionHigh);
+        float* line[Stages];
+        for (int j = 0; j < Stages; ++j)
+            line[j] = buffer[j] + at[j];
+        float* const x = signal + i;
+        int32_t k = 0;
+        for (; k + 4 <= count; k += 4) {
+            __m128 input = _mm_loadu_ps(x + k);
+            for (int j = 0; j < Stages; ++j) {
+                const __m128 delayed = flush4(_mm_loadu_ps(line[j] + k));
+                _mm_storeu_ps(line[j] + k, _mm_add_ps(input, _mm_mul_ps(delayed, gain)));
+                input = _mm_sub_ps(delayed, input);
+            }
+            _mm_storeu_ps(x + k, input);
+        }
+        for (; k < count; ++k) {
+            float input = x[k];
+            for (int j = 0; j < Stages; ++j) {
+                const float delayed = flush(line[j][k]);
+                line[j][k] = input + delayed * ReverbAllpassBank::kFeedback;
+                input = delayed - input;
+            }
+            x[k] = input;
+        }
+        // The running stages advance by the stretch and go back to 0 on
+        // reaching their length.
+        const __m128i step = _mm_set1_epi32(count);
+        const __m128i movedLow = _mm_add_epi32(positionLow, step);
+        const __m128i movedHigh = _mm_add_epi32(positionHigh, step);
+        positionLow = pick(runsLow, _mm_and_si128(movedLow, _mm_cmpgt_epi32(lengthLow, movedLow)), positionLow);
+        positionHigh = pick(runsHigh, _mm_and_si128(movedHigh, _mm_cmpgt_epi32(lengthHigh, movedHigh)), positionHigh);
+        i += count;
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(positions), positionLow);
+    _mm_store_si128(reinterpret_cast<__m128i*>(positions + 4), positionHigh);
 }
