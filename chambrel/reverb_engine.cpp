@@ -169,11 +169,11 @@ void ReverbEngine::mute()
     // Every stage, used by the current density or not.
     for (int channel = 0; channel < 2; ++channel) {
         for (int i = 0; i < kAllpasses; ++i)
-            std::fill(allpasses_.buffer[channel][i], allpasses_.buffer[channel][i] + allpasses_.length[channel][i], 0.0f);
+            std::fill_n(allpasses_.buffer[channel][i], allpasses_.length[channel][i], 0.0f);
     }
     for (int channel = 0; channel < 2; ++channel) {
         for (int i = 0; i < kCombs; ++i) {
-            std::fill(combs_.buffer[channel][i], combs_.buffer[channel][i] + combs_.length[channel][i], 0.0f);
+            std::fill_n(combs_.buffer[channel][i], combs_.length[channel][i], 0.0f);
             combs_.filterState[channel][i] = 0.0f;
         }
     }
@@ -243,14 +243,12 @@ void ReverbEngine::processChunk(const float* inL, const float* inR, float* outL,
     }
 
     // Stages beyond the current density keep their content and position.
-    for (int ch = 0; ch < 2; ++ch) {
-        if (stages == 3)
-            runAllpasses<3>(ch, frames);
-        else if (stages == 4)
-            runAllpasses<4>(ch, frames);
-        else if (stages == 5)
-            runAllpasses<5>(ch, frames);
-    }
+    if (stages == 3)
+        runAllpasses<3>(frames);
+    else if (stages == 4)
+        runAllpasses<4>(frames);
+    else if (stages == 5)
+        runAllpasses<5>(frames);
 
     float toneLeft = toneLeft_;
     float toneRight = toneRight_;
@@ -273,15 +271,6 @@ void ReverbEngine::processChunk(const float* inL, const float* inR, float* outL,
 
 void ReverbEngine::runPreDelay(const float* inL, const float* inR, int32_t frames, int32_t delay, float gain)
 {
-    int32_t at = 0;
-    for (; at + 4 <= frames; at += 4) {
-        _mm_store_ps(dry_[0] + at, usableInput4(_mm_loadu_ps(inL + at)));
-        _mm_store_ps(dry_[1] + at, usableInput4(_mm_loadu_ps(inR + at)));
-    }
-    for (; at < frames; ++at) {
-        dry_[0][at] = usableInput(inL[at]);
-        dry_[1][at] = usableInput(inR[at]);
-    }
     float* const ringLeft = preDelayLeft_.data();
     float* const ringRight = preDelayRight_.data();
     const int32_t capacity = preDelayCapacity_;
@@ -301,12 +290,16 @@ void ReverbEngine::runPreDelay(const float* inL, const float* inR, int32_t frame
             count = std::min(count, capacity - delay);
         int32_t j = 0;
         for (; j + 4 <= count; j += 4) {
-            _mm_storeu_ps(ringLeft + write + j, _mm_loadu_ps(dry_[0] + i + j));
-            _mm_storeu_ps(ringRight + write + j, _mm_loadu_ps(dry_[1] + i + j));
+            const __m128 left = usableInput4(_mm_loadu_ps(inL + i + j));
+            const __m128 right = usableInput4(_mm_loadu_ps(inR + i + j));
+            _mm_storeu_ps(dry_[0] + i + j, left);
+            _mm_storeu_ps(dry_[1] + i + j, right);
+            _mm_storeu_ps(ringLeft + write + j, left);
+            _mm_storeu_ps(ringRight + write + j, right);
         }
         for (; j < count; ++j) {
-            ringLeft[write + j] = dry_[0][i + j];
-            ringRight[write + j] = dry_[1][i + j];
+            ringLeft[write + j] = dry_[0][i + j] = usableInput(inL[i + j]);
+            ringRight[write + j] = dry_[1][i + j] = usableInput(inR[i + j]);
         }
         j = 0;
         for (; j + 4 <= count; j += 4) {
@@ -331,130 +324,139 @@ void ReverbEngine::runCombs(int32_t frames, const CombCoefficients& c)
         s = flush4(_mm_add_ps(_mm_mul_ps(s, damp1), _mm_mul_ps(output, damp2)));
         return s;
     };
-    __m128 state[2] = {_mm_load_ps(combs_.filterState[0]), _mm_load_ps(combs_.filterState[1])};
-    __m128i position[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(combs_.position[0])),
-                           _mm_load_si128(reinterpret_cast<const __m128i*>(combs_.position[1]))};
-    const __m128i length[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(combs_.length[0])),
-                               _mm_load_si128(reinterpret_cast<const __m128i*>(combs_.length[1]))};
+    // Four frames of one channel's four combs: outputs summed in comb order
+    // into sum, filters run frame after frame, inputs plus feedback written back.
+    const auto group = [&](float* const* line, const float* in, float* sum, __m128& s) {
+        __m128 o0 = flush4(_mm_loadu_ps(line[0])), o1 = flush4(_mm_loadu_ps(line[1]));
+        __m128 o2 = flush4(_mm_loadu_ps(line[2])), o3 = flush4(_mm_loadu_ps(line[3]));
+        _mm_storeu_ps(sum, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_setzero_ps(), o0), o1), o2), o3));
+        _MM_TRANSPOSE4_PS(o0, o1, o2, o3);  // one vector per frame
+        __m128 s0 = filter(s, o0), s1 = filter(s, o1), s2 = filter(s, o2), s3 = filter(s, o3);
+        _MM_TRANSPOSE4_PS(s0, s1, s2, s3);  // one vector per comb
+        const __m128 x = _mm_loadu_ps(in);
+        _mm_storeu_ps(line[0], _mm_add_ps(x, _mm_mul_ps(s0, feedback)));
+        _mm_storeu_ps(line[1], _mm_add_ps(x, _mm_mul_ps(s1, feedback)));
+        _mm_storeu_ps(line[2], _mm_add_ps(x, _mm_mul_ps(s2, feedback)));
+        _mm_storeu_ps(line[3], _mm_add_ps(x, _mm_mul_ps(s3, feedback)));
+    };
+    // The same for one frame.
+    const auto single = [&](float* const* line, const float* in, float* sum, __m128& s) {
+        const float o0 = flush(*line[0]), o1 = flush(*line[1]), o2 = flush(*line[2]), o3 = flush(*line[3]);
+        *sum = 0.0f + o0 + o1 + o2 + o3;
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, filter(s, _mm_setr_ps(o0, o1, o2, o3)));
+        for (int k = 0; k < kCombs; ++k)
+            *line[k] = *in + lanes[k] * c.feedback;
+    };
+
+    __m128 stateLeft = _mm_load_ps(combs_.filterState[0]);
+    __m128 stateRight = _mm_load_ps(combs_.filterState[1]);
+    __m128i* const positions = reinterpret_cast<__m128i*>(combs_.position[0]);
+    __m128i positionLeft = _mm_load_si128(positions), positionRight = _mm_load_si128(positions + 1);
+    const __m128i lengthLeft = _mm_load_si128(reinterpret_cast<const __m128i*>(combs_.length[0]));
+    const __m128i lengthRight = _mm_load_si128(reinterpret_cast<const __m128i*>(combs_.length[1]));
 
     for (int32_t i = 0; i < frames;) {
         // A stretch in which no line wraps (runLength on every lane); a line
         // is never shorter than a step, so every step reads a sample from
         // before the stretch.
-        const int32_t count = std::min(frames - i, std::min(stepsBeforeWrap(position[0], length[0]),
-                                                            stepsBeforeWrap(position[1], length[1])));
-        for (int ch = 0; ch < 2; ++ch) {
-            alignas(16) int32_t at[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(at), position[ch]);
-            float* const line0 = combs_.buffer[ch][0] + at[0];
-            float* const line1 = combs_.buffer[ch][1] + at[1];
-            float* const line2 = combs_.buffer[ch][2] + at[2];
-            float* const line3 = combs_.buffer[ch][3] + at[3];
-            const float* const in = combIn_[ch] + i;
-            float* const sum = combSum_[ch] + i;
-            __m128 s = state[ch];
-            int32_t j = 0;
-            for (; j + 4 <= count; j += 4) {
-                __m128 o0 = flush4(_mm_loadu_ps(line0 + j)), o1 = flush4(_mm_loadu_ps(line1 + j));
-                __m128 o2 = flush4(_mm_loadu_ps(line2 + j)), o3 = flush4(_mm_loadu_ps(line3 + j));
-                // The outputs summed in comb order.
-                _mm_storeu_ps(sum + j,
-                              _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_setzero_ps(), o0), o1), o2), o3));
-                _MM_TRANSPOSE4_PS(o0, o1, o2, o3);  // one vector per frame
-                __m128 s0 = filter(s, o0), s1 = filter(s, o1), s2 = filter(s, o2), s3 = filter(s, o3);
-                _MM_TRANSPOSE4_PS(s0, s1, s2, s3);  // one vector per comb
-                const __m128 x = _mm_loadu_ps(in + j);
-                _mm_storeu_ps(line0 + j, _mm_add_ps(x, _mm_mul_ps(s0, feedback)));
-                _mm_storeu_ps(line1 + j, _mm_add_ps(x, _mm_mul_ps(s1, feedback)));
-                _mm_storeu_ps(line2 + j, _mm_add_ps(x, _mm_mul_ps(s2, feedback)));
-                _mm_storeu_ps(line3 + j, _mm_add_ps(x, _mm_mul_ps(s3, feedback)));
-            }
-            for (; j < count; ++j) {
-                const float o0 = flush(line0[j]), o1 = flush(line1[j]), o2 = flush(line2[j]), o3 = flush(line3[j]);
-                sum[j] = 0.0f + o0 + o1 + o2 + o3;
-                alignas(16) float lanes[4];
-                _mm_store_ps(lanes, filter(s, _mm_setr_ps(o0, o1, o2, o3)));
-                line0[j] = in[j] + lanes[0] * c.feedback;
-                line1[j] = in[j] + lanes[1] * c.feedback;
-                line2[j] = in[j] + lanes[2] * c.feedback;
-                line3[j] = in[j] + lanes[3] * c.feedback;
-            }
-            state[ch] = s;
-            // Advanced by the stretch, and back to 0 on reaching the length.
-            const __m128i moved = _mm_add_epi32(position[ch], _mm_set1_epi32(count));
-            position[ch] = _mm_and_si128(moved, _mm_cmpgt_epi32(length[ch], moved));
+        const int32_t count = std::min({frames - i, stepsBeforeWrap(positionLeft, lengthLeft),
+                                        stepsBeforeWrap(positionRight, lengthRight)});
+        alignas(16) int32_t at[2][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), positionLeft);
+        _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), positionRight);
+        float* left[kCombs];
+        float* right[kCombs];
+        for (int k = 0; k < kCombs; ++k) {
+            left[k] = combs_.buffer[0][k] + at[0][k];
+            right[k] = combs_.buffer[1][k] + at[1][k];
         }
+        const float* inLeft = combIn_[0] + i;
+        const float* inRight = combIn_[1] + i;
+        float* sumLeft = combSum_[0] + i;
+        float* sumRight = combSum_[1] + i;
+        const auto advance = [&](float** line, int32_t n) {
+            for (int k = 0; k < kCombs; ++k)
+                line[k] += n;
+        };
+        int32_t j = 0;
+        for (; j + 4 <= count; j += 4) {
+            group(left, inLeft + j, sumLeft + j, stateLeft);
+            group(right, inRight + j, sumRight + j, stateRight);
+            advance(left, 4);
+            advance(right, 4);
+        }
+        for (; j < count; ++j) {
+            single(left, inLeft + j, sumLeft + j, stateLeft);
+            single(right, inRight + j, sumRight + j, stateRight);
+            advance(left, 1);
+            advance(right, 1);
+        }
+        // Advanced by the stretch, and back to 0 on reaching the length.
+        const __m128i step = _mm_set1_epi32(count);
+        const __m128i movedLeft = _mm_add_epi32(positionLeft, step);
+        const __m128i movedRight = _mm_add_epi32(positionRight, step);
+        positionLeft = _mm_and_si128(movedLeft, _mm_cmpgt_epi32(lengthLeft, movedLeft));
+        positionRight = _mm_and_si128(movedRight, _mm_cmpgt_epi32(lengthRight, movedRight));
         i += count;
     }
-    for (int ch = 0; ch < 2; ++ch) {
-        _mm_store_ps(combs_.filterState[ch], state[ch]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(combs_.position[ch]), position[ch]);
-    }
+    _mm_store_ps(combs_.filterState[0], stateLeft);
+    _mm_store_ps(combs_.filterState[1], stateRight);
+    _mm_store_si128(positions, positionLeft);
+    _mm_store_si128(positions + 1, positionRight);
 }
 
 template <int Stages>
-void ReverbEngine::runAllpasses(int channel, int32_t frames)
+void ReverbEngine::runAllpasses(int32_t frames)
 {
-    float* const signal = wet_[channel];
-    float* const* const buffer = allpasses_.buffer[channel];
     const __m128 gain = _mm_set1_ps(ReverbAllpassBank::kFeedback);
-    // Lanes of the stages that run; the others keep their positions and
-    // never end a stretch.
-    const __m128i runsLow = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(Stages));
-    const __m128i runsHigh = _mm_cmplt_epi32(_mm_setr_epi32(4, 5, 6, 7), _mm_set1_epi32(Stages));
-    const __m128i farAway = _mm_set1_epi32(INT32_MAX);
-    int32_t* const positions = allpasses_.position[channel];
-    __m128i positionLow = _mm_load_si128(reinterpret_cast<const __m128i*>(positions));
-    __m128i positionHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(positions + 4));
-    const __m128i lengthLow = _mm_load_si128(reinterpret_cast<const __m128i*>(allpasses_.length[channel]));
-    const __m128i lengthHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(allpasses_.length[channel] + 4));
-    const auto pick = [](__m128i mask, __m128i a, __m128i b) {
-        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-    };
-
-    // Stage after stage on each frame, over stretches in which no line
-    // wraps. A stage reads only what it wrote a line length before, so four
-    // frames at a time give what one frame after the other gives.
-    for (int32_t i = 0; i < frames;) {
-        const int32_t count = std::min(frames - i, std::min(stepsBeforeWrap(pick(runsLow, positionLow, _mm_setzero_si128()),
-                                                                            pick(runsLow, lengthLow, farAway)),
-                                                            stepsBeforeWrap(pick(runsHigh, positionHigh, _mm_setzero_si128()),
-                                                                            pick(runsHigh, lengthHigh, farAway))));
-        alignas(16) int32_t at[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), positionLow);
-        _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), positionHigh);
-        float* line[Stages];
+    for (int channel = 0; channel < 2; ++channel) {
+        float* const signal = wet_[channel];
+        float* first[Stages];  // each line's first slot
+        float* end[Stages];    // one past its last
+        float* line[Stages];   // the slot its next step reads and writes
+        for (int j = 0; j < Stages; ++j) {
+            first[j] = allpasses_.buffer[channel][j];
+            end[j] = first[j] + allpasses_.length[channel][j];
+            line[j] = first[j] + allpasses_.position[channel][j];
+        }
+        // Stage after stage on each frame, over stretches in which no line
+        // wraps. A stage reads only what it wrote a line length before, so
+        // four frames at a time give what one frame after the other gives.
+        for (int32_t i = 0; i < frames;) {
+            // runLength for every line: up to its wrap, or one step from a
+            // position left beyond a shortened line.
+            int32_t count = frames - i;
+            for (int j = 0; j < Stages; ++j)
+                count = std::min(count, std::max(static_cast<int32_t>(end[j] - line[j]), 1));
+            float* const x = signal + i;
+            int32_t k = 0;
+            for (; k + 4 <= count; k += 4) {
+                __m128 input = _mm_loadu_ps(x + k);
+                for (int j = 0; j < Stages; ++j) {
+                    const __m128 delayed = flush4(_mm_loadu_ps(line[j] + k));
+                    _mm_storeu_ps(line[j] + k, _mm_add_ps(input, _mm_mul_ps(delayed, gain)));
+                    input = _mm_sub_ps(delayed, input);
+                }
+                _mm_storeu_ps(x + k, input);
+            }
+            for (; k < count; ++k) {
+                float input = x[k];
+                for (int j = 0; j < Stages; ++j) {
+                    const float delayed = flush(line[j][k]);
+                    line[j][k] = input + delayed * ReverbAllpassBank::kFeedback;
+                    input = delayed - input;
+                }
+                x[k] = input;
+            }
+            for (int j = 0; j < Stages; ++j) {
+                line[j] += count;
+                if (line[j] >= end[j])
+                    line[j] = first[j];
+            }
+            i += count;
+        }
         for (int j = 0; j < Stages; ++j)
-            line[j] = buffer[j] + at[j];
-        float* const x = signal + i;
-        int32_t k = 0;
-        for (; k + 4 <= count; k += 4) {
-            __m128 input = _mm_loadu_ps(x + k);
-            for (int j = 0; j < Stages; ++j) {
-                const __m128 delayed = flush4(_mm_loadu_ps(line[j] + k));
-                _mm_storeu_ps(line[j] + k, _mm_add_ps(input, _mm_mul_ps(delayed, gain)));
-                input = _mm_sub_ps(delayed, input);
-            }
-            _mm_storeu_ps(x + k, input);
-        }
-        for (; k < count; ++k) {
-            float input = x[k];
-            for (int j = 0; j < Stages; ++j) {
-                const float delayed = flush(line[j][k]);
-                line[j][k] = input + delayed * ReverbAllpassBank::kFeedback;
-                input = delayed - input;
-            }
-            x[k] = input;
-        }
-        // The running stages advance by the stretch and go back to 0 on
-        // reaching their length.
-        const __m128i step = _mm_set1_epi32(count);
-        const __m128i movedLow = _mm_add_epi32(positionLow, step);
-        const __m128i movedHigh = _mm_add_epi32(positionHigh, step);
-        positionLow = pick(runsLow, _mm_and_si128(movedLow, _mm_cmpgt_epi32(lengthLow, movedLow)), positionLow);
-        positionHigh = pick(runsHigh, _mm_and_si128(movedHigh, _mm_cmpgt_epi32(lengthHigh, movedHigh)), positionHigh);
-        i += count;
+            allpasses_.position[channel][j] = static_cast<int32_t>(line[j] - first[j]);
     }
-    _mm_store_si128(reinterpret_cast<__m128i*>(positions), positionLow);
-    _mm_store_si128(reinterpret_cast<__m128i*>(positions + 4), positionHigh);
 }

@@ -30,13 +30,12 @@ struct ReverbCombBank {
 };
 
 // Delay-line all-passes, unit gain at every frequency, smeared in time: up to
-// five stages per channel, a channel's stages in lanes 0 to 4 (lanes 5 to 7
-// hold none).
+// five stages per channel.
 struct ReverbAllpassBank {
     static constexpr float kFeedback = 0.5f;
-    alignas(16) int32_t position[2][8] = {};
-    alignas(16) int32_t length[2][8] = {{1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1}};
-    float* buffer[2][8] = {};
+    int32_t position[2][5] = {};
+    int32_t length[2][5] = {{1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}};
+    float* buffer[2][5] = {};
 };
 
 enum class ReverbType : int32_t { A, B, C };
@@ -127,9 +126,9 @@ private:
     void runPreDelay(const float* inL, const float* inR, int32_t frames, int32_t delay, float gain);
     // All eight combs over a chunk: combIn_ in, each channel's comb sum into combSum_.
     void runCombs(int32_t frames, const CombCoefficients& c);
-    // The first Stages all-passes of a channel over wet_[channel], in place.
+    // The first Stages all-passes of each channel over wet_, in place.
     template <int Stages>
-    void runAllpasses(int channel, int32_t frames);
+    void runAllpasses(int32_t frames);
 
     // Laid out comb 1 L, comb 1 R, ... comb 4 R, all-pass 1 L, ... all-pass 5 R.
     float storage_[kStorageFloats] = {};
