@@ -108,6 +108,7 @@ ReverbEngine::ReverbEngine()
     for (int i = 0; i < kAllpasses; ++i) {
         for (int channel = 0; channel < 2; ++channel) {
             allpasses_.buffer[channel][i] = next;
+            allpasses_.line[channel][i] = next;
             next += kAllpassTimings[i].storage[channel];
         }
     }
@@ -126,6 +127,7 @@ void ReverbEngine::setSampleRate(float rate)
         for (int channel = 0; channel < 2; ++channel) {
             const LineTiming& timing = kAllpassTimings[i];
             allpasses_.length[channel][i] = lineLength(rate, timing.seconds[channel], timing.storage[channel]);
+            allpasses_.end[channel][i] = allpasses_.buffer[channel][i] + allpasses_.length[channel][i];
         }
     }
 
@@ -412,14 +414,11 @@ void ReverbEngine::runAllpasses(int32_t frames)
     const __m128 gain = _mm_set1_ps(ReverbAllpassBank::kFeedback);
     for (int channel = 0; channel < 2; ++channel) {
         float* const signal = wet_[channel];
-        float* first[Stages];  // each line's first slot
-        float* end[Stages];    // one past its last
-        float* line[Stages];   // the slot its next step reads and writes
-        for (int j = 0; j < Stages; ++j) {
-            first[j] = allpasses_.buffer[channel][j];
-            end[j] = first[j] + allpasses_.length[channel][j];
-            line[j] = first[j] + allpasses_.position[channel][j];
-        }
+        float* const* const first = allpasses_.buffer[channel];
+        float* const* const end = allpasses_.end[channel];
+        float* line[Stages];
+        for (int j = 0; j < Stages; ++j)
+            line[j] = allpasses_.line[channel][j];
         // Stage after stage on each frame, over stretches in which no line
         // wraps. A stage reads only what it wrote a line length before, so
         // four frames at a time give what one frame after the other gives.
@@ -457,6 +456,6 @@ void ReverbEngine::runAllpasses(int32_t frames)
             i += count;
         }
         for (int j = 0; j < Stages; ++j)
-            allpasses_.position[channel][j] = static_cast<int32_t>(line[j] - first[j]);
+            allpasses_.line[channel][j] = line[j];
     }
 }

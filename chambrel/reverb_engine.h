@@ -33,9 +33,10 @@ struct ReverbCombBank {
 // five stages per channel.
 struct ReverbAllpassBank {
     static constexpr float kFeedback = 0.5f;
-    int32_t position[2][5] = {};
     int32_t length[2][5] = {{1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}};
-    float* buffer[2][5] = {};
+    float* buffer[2][5] = {};  // each line's first slot
+    float* end[2][5] = {};     // one past its last
+    float* line[2][5] = {};    // the slot its next step reads and writes
 };
 
 enum class ReverbType : int32_t { A, B, C };
