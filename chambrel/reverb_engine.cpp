@@ -53,14 +53,10 @@ int32_t lineLength(float rate, float seconds, int32_t storage)
     return static_cast<int32_t>(frames);
 }
 
-// An all-pass works through runs that end where its line wraps. A position
-// left beyond a line shortened by a rate change serves one step, then wraps.
-inline int32_t runLength(int32_t position, int32_t length, int32_t framesLeft)
-{
-    return position < length ? std::min(length - position, framesLeft) : 1;
-}
-
-// runLength with no frame limit on four lanes at once, the smallest of them.
+// Lines are worked through in stretches that end where one of them wraps. On
+// four lanes at once, the fewest steps any of them takes up to its wrap; a
+// position left beyond a line shortened by a rate change serves one step,
+// then wraps.
 inline int32_t stepsBeforeWrap(__m128i position, __m128i length)
 {
     const auto lesser = [](__m128i a, __m128i b) {
@@ -359,7 +355,7 @@ void ReverbEngine::runCombs(int32_t frames, const CombCoefficients& c)
     const __m128i lengthRight = _mm_load_si128(reinterpret_cast<const __m128i*>(combs_.length[1]));
 
     for (int32_t i = 0; i < frames;) {
-        // A stretch in which no line wraps (runLength on every lane); a line
+        // A stretch in which no line wraps (see stepsBeforeWrap); a line
         // is never shorter than a step, so every step reads a sample from
         // before the stretch.
         const int32_t count = std::min({frames - i, stepsBeforeWrap(positionLeft, lengthLeft),
@@ -423,8 +419,8 @@ void ReverbEngine::runAllpasses(int32_t frames)
         // wraps. A stage reads only what it wrote a line length before, so
         // four frames at a time give what one frame after the other gives.
         for (int32_t i = 0; i < frames;) {
-            // runLength for every line: up to its wrap, or one step from a
-            // position left beyond a shortened line.
+            // Every line up to its wrap, or one step from a position left
+            // beyond a shortened line.
             int32_t count = frames - i;
             for (int j = 0; j < Stages; ++j)
                 count = std::min(count, std::max(static_cast<int32_t>(end[j] - line[j]), 1));

@@ -114,8 +114,8 @@ public:
     void processAdding(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
 private:
-    // Blocks are worked through in chunks of at most this many frames; the
-    // all-pass stages take a whole chunk at a time.
+    // Blocks are worked through in chunks of at most this many frames, each
+    // stage of the path over a whole chunk before the next.
     static constexpr int32_t kChunk = 256;
 
     template <bool Adding>
