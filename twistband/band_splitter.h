@@ -158,6 +158,43 @@ void rotate(BandSplitter& left, BandSplitter& right, const BandSplitter::Coeffic
         return _mm_mul_ps(masterGain, _mm_add_ps(_mm_mul_ps(dryGain, dry), _mm_mul_ps(wetGain, wet)));
     };
 
+    if (!BandTurned) {
+        // The mix is a few steps: frame after frame with the band.
+        int32_t i = 0;
+        const __m128i memories = _mm_castps_si128(_mm_or_ps(_mm_or_ps(x1, x2), _mm_or_ps(y1, y2)));
+        if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(memories, _mm_setzero_si128()))) & 3) == 3) {
+            for (; i < frames; ++i) {
+                const __m128 x = usableInput(pair(inL[i], inR[i]));
+                if ((_mm_movemask_ps(_mm_cmpneq_ps(x, zero)) & 3) != 0)
+                    break;
+                store(Store{}, outL + i, outR + i, output(x, zero));
+            }
+        }
+        for (; i < frames; ++i) {
+            const __m128 x = usableInput(pair(inL[i], inR[i]));
+            __m128 h = _mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1));
+            h = _mm_add_ps(h, _mm_mul_ps(b2, x2));
+            h = _mm_sub_ps(h, _mm_mul_ps(a1, y1));
+            h = _mm_sub_ps(h, _mm_mul_ps(a2, y2));
+            const __m128i none = _mm_cmpeq_epi32(exponentBits(h), _mm_setzero_si128());
+            if (__builtin_expect((_mm_movemask_ps(_mm_castsi128_ps(none)) & 3) != 0, 0))
+                h = _mm_andnot_ps(_mm_castsi128_ps(none), h);
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = h;
+            store(Store{}, outL + i, outR + i, output(x, h));
+        }
+        float lane[4][4];
+        _mm_storeu_ps(lane[0], x1);
+        _mm_storeu_ps(lane[1], x2);
+        _mm_storeu_ps(lane[2], y1);
+        _mm_storeu_ps(lane[3], y2);
+        left.setMemory({lane[0][0], lane[1][0], lane[2][0], lane[3][0]});
+        right.setMemory({lane[0][1], lane[1][1], lane[2][1], lane[3][1]});
+        return;
+    }
+
     // A span's inputs and band samples, left and right of each frame side by
     // side: the band runs frame after frame, then the mix two frames at a time.
     constexpr int32_t kSpan = 128;
