@@ -1,5 +1,7 @@
 #include "reverb_engine.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -51,47 +53,58 @@ int32_t lineLength(float rate, float seconds, int32_t storage)
     return static_cast<int32_t>(frames);
 }
 
-// An all-pass works through runs that end where its line wraps. A position
-// left beyond a line shortened by a rate change serves one step, then wraps.
-inline int32_t runLength(int32_t position, int32_t length, int32_t framesLeft)
+// Lines are worked through in stretches that end where one of them wraps. On
+// four lanes at once, the fewest steps any of them takes up to its wrap; a
+// position left beyond a line shortened by a rate change serves one step,
+// then wraps.
+inline int32_t stepsBeforeWrap(__m128i position, __m128i length)
 {
-    return position < length ? std::min(length - position, framesLeft) : 1;
+    const auto lesser = [](__m128i a, __m128i b) {
+        const __m128i aGreater = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(aGreater, b), _mm_andnot_si128(aGreater, a));
+    };
+    // length - position, or 1 for a position left beyond a shortened line.
+    const __m128i room = _mm_sub_epi32(length, position);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i atLeastOne = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(room, one), room),
+                                            _mm_andnot_si128(_mm_cmpgt_epi32(room, one), one));
+    __m128i m = lesser(atLeastOne, _mm_shuffle_epi32(atLeastOne, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = lesser(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(m);
+}
+
+// usableInput() on four lanes.
+inline __m128 usableInput4(__m128 v)
+{
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7f800000));
+    const __m128i unusable = _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()),
+                                          _mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7f800000)));
+    return _mm_andnot_ps(_mm_castsi128_ps(unusable), v);
+}
+
+// flush() on four lanes.
+inline __m128 flush4(__m128 v)
+{
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7f800000));
+    const __m128i none = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
+    return _mm_andnot_ps(_mm_castsi128_ps(none), v);
 }
 
 }  // namespace
-
-void ReverbComb::clear() { std::fill(buffer, buffer + length, 0.0f); }
-
-void ReverbAllpass::process(float* signal, int32_t frames)
-{
-    int32_t pos = position;
-    for (int32_t i = 0; i < frames;) {
-        for (const int32_t end = i + runLength(pos, length, frames - i); i < end; ++i, ++pos) {
-            const float delayed = flush(buffer[pos]);
-            const float input = signal[i];
-            buffer[pos] = input + delayed * feedback;
-            signal[i] = delayed - input;
-        }
-        if (pos >= length)
-            pos = 0;
-    }
-    position = pos;
-}
-
-void ReverbAllpass::clear() { std::fill(buffer, buffer + length, 0.0f); }
 
 ReverbEngine::ReverbEngine()
 {
     float* next = storage_;
     for (int i = 0; i < kCombs; ++i) {
         for (int channel = 0; channel < 2; ++channel) {
-            combs_[i][channel].buffer = next;
+            combs_.buffer[channel][i] = next;
             next += kCombTimings[i].storage[channel];
         }
     }
     for (int i = 0; i < kAllpasses; ++i) {
         for (int channel = 0; channel < 2; ++channel) {
-            allpasses_[i][channel].buffer = next;
+            allpasses_.buffer[channel][i] = next;
+            allpasses_.line[channel][i] = next;
             next += kAllpassTimings[i].storage[channel];
         }
     }
@@ -103,13 +116,14 @@ void ReverbEngine::setSampleRate(float rate)
     for (int i = 0; i < kCombs; ++i) {
         for (int channel = 0; channel < 2; ++channel) {
             const LineTiming& timing = kCombTimings[i];
-            combs_[i][channel].length = lineLength(rate, timing.seconds[channel], timing.storage[channel]);
+            combs_.length[channel][i] = lineLength(rate, timing.seconds[channel], timing.storage[channel]);
         }
     }
     for (int i = 0; i < kAllpasses; ++i) {
         for (int channel = 0; channel < 2; ++channel) {
             const LineTiming& timing = kAllpassTimings[i];
-            allpasses_[i][channel].length = lineLength(rate, timing.seconds[channel], timing.storage[channel]);
+            allpasses_.length[channel][i] = lineLength(rate, timing.seconds[channel], timing.storage[channel]);
+            allpasses_.end[channel][i] = allpasses_.buffer[channel][i] + allpasses_.length[channel][i];
         }
     }
 
@@ -151,14 +165,14 @@ void ReverbEngine::mute()
     std::fill(preDelayRight_.begin(), preDelayRight_.end(), 0.0f);
     preDelayWrite_ = 0;
     // Every stage, used by the current density or not.
-    for (auto& pair : allpasses_) {
-        for (ReverbAllpass& allpass : pair)
-            allpass.clear();
+    for (int channel = 0; channel < 2; ++channel) {
+        for (int i = 0; i < kAllpasses; ++i)
+            std::fill_n(allpasses_.buffer[channel][i], allpasses_.length[channel][i], 0.0f);
     }
-    for (auto& pair : combs_) {
-        for (ReverbComb& comb : pair) {
-            comb.clear();
-            comb.filterState = 0.0f;
+    for (int channel = 0; channel < 2; ++channel) {
+        for (int i = 0; i < kCombs; ++i) {
+            std::fill_n(combs_.buffer[channel][i], combs_.length[channel][i], 0.0f);
+            combs_.filterState[channel][i] = 0.0f;
         }
     }
     toneLeft_ = 0.0f;
@@ -201,49 +215,38 @@ void ReverbEngine::processChunk(const float* inL, const float* inR, float* outL,
     const CombCoefficients comb{combFeedback_, damp, 1.0f - damp};
 
     // All input is read before any output is written: hosts may process in place.
-    float* const preLeft = preDelayLeft_.data();
-    float* const preRight = preDelayRight_.data();
-    const int32_t capacity = preDelayCapacity_;
-    for (int32_t i = 0; i < frames; ++i) {
-        const float left = usableInput(inL[i]);
-        const float right = usableInput(inR[i]);
-        dry_[0][i] = left;
-        dry_[1][i] = right;
-        if (preDelayWrite_ >= capacity)
-            preDelayWrite_ = 0;
-        preLeft[preDelayWrite_] = left;
-        preRight[preDelayWrite_] = right;
-        int32_t read = preDelayWrite_ - preDelay;
-        if (read < 0)
-            read += capacity;
-        const float delayedLeft = preLeft[read] * combGain;
-        const float delayedRight = preRight[read] * combGain;
-        ++preDelayWrite_;
+    runPreDelay(inL, inR, frames, preDelay, combGain);
+    runCombs(frames, comb);
 
-        float sumLeft = 0.0f;
-        float sumRight = 0.0f;
-        for (auto& pair : combs_) {
-            sumLeft += pair[0].step(delayedLeft, comb);
-            sumRight += pair[1].step(delayedRight, comb);
+    if (type == ReverbType::B) {
+        for (int32_t i = 0; i < frames; ++i) {
+            combSum_[0][i] = flush(saturateTypeB(combSum_[0][i]));
+            combSum_[1][i] = flush(saturateTypeB(combSum_[1][i]));
         }
-        if (type == ReverbType::B) {
-            sumLeft = flush(saturateTypeB(sumLeft));
-            sumRight = flush(saturateTypeB(sumRight));
-        } else if (type == ReverbType::C) {
-            sumLeft = flush(saturateTypeC(sumLeft));
-            sumRight = flush(saturateTypeC(sumRight));
+    } else if (type == ReverbType::C) {
+        for (int32_t i = 0; i < frames; ++i) {
+            combSum_[0][i] = flush(saturateTypeC(combSum_[0][i]));
+            combSum_[1][i] = flush(saturateTypeC(combSum_[1][i]));
         }
-        wet_[0][i] = (sumLeft * wet1 + sumRight * wet2) * wetGain;
-        wet_[1][i] = (sumRight * wet1 + sumLeft * wet2) * wetGain;
+    }
+    {
+        const __m128 w1 = _mm_set1_ps(wet1), w2 = _mm_set1_ps(wet2), gain = _mm_set1_ps(wetGain);
+        // Chunks are whole arrays: the lanes past the end are computed and never used.
+        for (int32_t i = 0; i < frames; i += 4) {
+            const __m128 sumLeft = _mm_load_ps(combSum_[0] + i);
+            const __m128 sumRight = _mm_load_ps(combSum_[1] + i);
+            _mm_store_ps(wet_[0] + i, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sumLeft, w1), _mm_mul_ps(sumRight, w2)), gain));
+            _mm_store_ps(wet_[1] + i, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sumRight, w1), _mm_mul_ps(sumLeft, w2)), gain));
+        }
     }
 
     // Stages beyond the current density keep their content and position.
-    if (stages >= 3 && stages <= kAllpasses) {
-        for (int32_t j = 0; j < stages; ++j) {
-            allpasses_[j][0].process(wet_[0], frames);
-            allpasses_[j][1].process(wet_[1], frames);
-        }
-    }
+    if (stages == 3)
+        runAllpasses<3>(frames);
+    else if (stages == 4)
+        runAllpasses<4>(frames);
+    else if (stages == 5)
+        runAllpasses<5>(frames);
 
     float toneLeft = toneLeft_;
     float toneRight = toneRight_;
@@ -262,4 +265,193 @@ void ReverbEngine::processChunk(const float* inL, const float* inR, float* outL,
     }
     toneLeft_ = toneLeft;
     toneRight_ = toneRight;
+}
+
+void ReverbEngine::runPreDelay(const float* inL, const float* inR, int32_t frames, int32_t delay, float gain)
+{
+    float* const ringLeft = preDelayLeft_.data();
+    float* const ringRight = preDelayRight_.data();
+    const int32_t capacity = preDelayCapacity_;
+    const __m128 scale = _mm_set1_ps(gain);
+    int32_t write = preDelayWrite_;
+    for (int32_t i = 0; i < frames;) {
+        if (write >= capacity)
+            write = 0;
+        int32_t read = write - delay;
+        if (read < 0)
+            read += capacity;
+        // A stretch wraps neither position, and when the read runs ahead of
+        // the write it ends before it would reach this stretch's own writes:
+        // every read then finds what one step after the other leaves there.
+        int32_t count = std::min({frames - i, capacity - write, capacity - read});
+        if (read > write)
+            count = std::min(count, capacity - delay);
+        int32_t j = 0;
+        for (; j + 4 <= count; j += 4) {
+            const __m128 left = usableInput4(_mm_loadu_ps(inL + i + j));
+            const __m128 right = usableInput4(_mm_loadu_ps(inR + i + j));
+            _mm_storeu_ps(dry_[0] + i + j, left);
+            _mm_storeu_ps(dry_[1] + i + j, right);
+            _mm_storeu_ps(ringLeft + write + j, left);
+            _mm_storeu_ps(ringRight + write + j, right);
+        }
+        for (; j < count; ++j) {
+            ringLeft[write + j] = dry_[0][i + j] = usableInput(inL[i + j]);
+            ringRight[write + j] = dry_[1][i + j] = usableInput(inR[i + j]);
+        }
+        j = 0;
+        for (; j + 4 <= count; j += 4) {
+            _mm_storeu_ps(combIn_[0] + i + j, _mm_mul_ps(_mm_loadu_ps(ringLeft + read + j), scale));
+            _mm_storeu_ps(combIn_[1] + i + j, _mm_mul_ps(_mm_loadu_ps(ringRight + read + j), scale));
+        }
+        for (; j < count; ++j) {
+            combIn_[0][i + j] = ringLeft[read + j] * gain;
+            combIn_[1][i + j] = ringRight[read + j] * gain;
+        }
+        i += count;
+        write += count;
+    }
+    preDelayWrite_ = write;
+}
+
+void ReverbEngine::runCombs(int32_t frames, const CombCoefficients& c)
+{
+    const __m128 damp1 = _mm_set1_ps(c.damp1), damp2 = _mm_set1_ps(c.damp2);
+    const __m128 feedback = _mm_set1_ps(c.feedback);
+    const auto filter = [&](__m128& s, __m128 output) {
+        s = flush4(_mm_add_ps(_mm_mul_ps(s, damp1), _mm_mul_ps(output, damp2)));
+        return s;
+    };
+    // Four frames of one channel's four combs: outputs summed in comb order
+    // into sum, filters run frame after frame, inputs plus feedback written back.
+    const auto group = [&](float* const* line, const float* in, float* sum, __m128& s) {
+        __m128 o0 = flush4(_mm_loadu_ps(line[0])), o1 = flush4(_mm_loadu_ps(line[1]));
+        __m128 o2 = flush4(_mm_loadu_ps(line[2])), o3 = flush4(_mm_loadu_ps(line[3]));
+        _mm_storeu_ps(sum, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_setzero_ps(), o0), o1), o2), o3));
+        _MM_TRANSPOSE4_PS(o0, o1, o2, o3);  // one vector per frame
+        __m128 s0 = filter(s, o0), s1 = filter(s, o1), s2 = filter(s, o2), s3 = filter(s, o3);
+        _MM_TRANSPOSE4_PS(s0, s1, s2, s3);  // one vector per comb
+        const __m128 x = _mm_loadu_ps(in);
+        _mm_storeu_ps(line[0], _mm_add_ps(x, _mm_mul_ps(s0, feedback)));
+        _mm_storeu_ps(line[1], _mm_add_ps(x, _mm_mul_ps(s1, feedback)));
+        _mm_storeu_ps(line[2], _mm_add_ps(x, _mm_mul_ps(s2, feedback)));
+        _mm_storeu_ps(line[3], _mm_add_ps(x, _mm_mul_ps(s3, feedback)));
+    };
+    // The same for one frame.
+    const auto single = [&](float* const* line, const float* in, float* sum, __m128& s) {
+        const float o0 = flush(*line[0]), o1 = flush(*line[1]), o2 = flush(*line[2]), o3 = flush(*line[3]);
+        *sum = 0.0f + o0 + o1 + o2 + o3;
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, filter(s, _mm_setr_ps(o0, o1, o2, o3)));
+        for (int k = 0; k < kCombs; ++k)
+            *line[k] = *in + lanes[k] * c.feedback;
+    };
+
+    __m128 stateLeft = _mm_load_ps(combs_.filterState[0]);
+    __m128 stateRight = _mm_load_ps(combs_.filterState[1]);
+    __m128i* const positions = reinterpret_cast<__m128i*>(combs_.position[0]);
+    __m128i positionLeft = _mm_load_si128(positions), positionRight = _mm_load_si128(positions + 1);
+    const __m128i lengthLeft = _mm_load_si128(reinterpret_cast<const __m128i*>(combs_.length[0]));
+    const __m128i lengthRight = _mm_load_si128(reinterpret_cast<const __m128i*>(combs_.length[1]));
+
+    for (int32_t i = 0; i < frames;) {
+        // A stretch in which no line wraps (see stepsBeforeWrap); a line
+        // is never shorter than a step, so every step reads a sample from
+        // before the stretch.
+        const int32_t count = std::min({frames - i, stepsBeforeWrap(positionLeft, lengthLeft),
+                                        stepsBeforeWrap(positionRight, lengthRight)});
+        alignas(16) int32_t at[2][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), positionLeft);
+        _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), positionRight);
+        float* left[kCombs];
+        float* right[kCombs];
+        for (int k = 0; k < kCombs; ++k) {
+            left[k] = combs_.buffer[0][k] + at[0][k];
+            right[k] = combs_.buffer[1][k] + at[1][k];
+        }
+        const float* inLeft = combIn_[0] + i;
+        const float* inRight = combIn_[1] + i;
+        float* sumLeft = combSum_[0] + i;
+        float* sumRight = combSum_[1] + i;
+        const auto advance = [&](float** line, int32_t n) {
+            for (int k = 0; k < kCombs; ++k)
+                line[k] += n;
+        };
+        int32_t j = 0;
+        for (; j + 4 <= count; j += 4) {
+            group(left, inLeft + j, sumLeft + j, stateLeft);
+            group(right, inRight + j, sumRight + j, stateRight);
+            advance(left, 4);
+            advance(right, 4);
+        }
+        for (; j < count; ++j) {
+            single(left, inLeft + j, sumLeft + j, stateLeft);
+            single(right, inRight + j, sumRight + j, stateRight);
+            advance(left, 1);
+            advance(right, 1);
+        }
+        // Advanced by the stretch, and back to 0 on reaching the length.
+        const __m128i step = _mm_set1_epi32(count);
+        const __m128i movedLeft = _mm_add_epi32(positionLeft, step);
+        const __m128i movedRight = _mm_add_epi32(positionRight, step);
+        positionLeft = _mm_and_si128(movedLeft, _mm_cmpgt_epi32(lengthLeft, movedLeft));
+        positionRight = _mm_and_si128(movedRight, _mm_cmpgt_epi32(lengthRight, movedRight));
+        i += count;
+    }
+    _mm_store_ps(combs_.filterState[0], stateLeft);
+    _mm_store_ps(combs_.filterState[1], stateRight);
+    _mm_store_si128(positions, positionLeft);
+    _mm_store_si128(positions + 1, positionRight);
+}
+
+template <int Stages>
+void ReverbEngine::runAllpasses(int32_t frames)
+{
+    const __m128 gain = _mm_set1_ps(ReverbAllpassBank::kFeedback);
+    for (int channel = 0; channel < 2; ++channel) {
+        float* const signal = wet_[channel];
+        float* const* const first = allpasses_.buffer[channel];
+        float* const* const end = allpasses_.end[channel];
+        float* line[Stages];
+        for (int j = 0; j < Stages; ++j)
+            line[j] = allpasses_.line[channel][j];
+        // Stage after stage on each frame, over stretches in which no line
+        // wraps. A stage reads only what it wrote a line length before, so
+        // four frames at a time give what one frame after the other gives.
+        for (int32_t i = 0; i < frames;) {
+            // Every line up to its wrap, or one step from a position left
+            // beyond a shortened line.
+            int32_t count = frames - i;
+            for (int j = 0; j < Stages; ++j)
+                count = std::min(count, std::max(static_cast<int32_t>(end[j] - line[j]), 1));
+            float* const x = signal + i;
+            int32_t k = 0;
+            for (; k + 4 <= count; k += 4) {
+                __m128 input = _mm_loadu_ps(x + k);
+                for (int j = 0; j < Stages; ++j) {
+                    const __m128 delayed = flush4(_mm_loadu_ps(line[j] + k));
+                    _mm_storeu_ps(line[j] + k, _mm_add_ps(input, _mm_mul_ps(delayed, gain)));
+                    input = _mm_sub_ps(delayed, input);
+                }
+                _mm_storeu_ps(x + k, input);
+            }
+            for (; k < count; ++k) {
+                float input = x[k];
+                for (int j = 0; j < Stages; ++j) {
+                    const float delayed = flush(line[j][k]);
+                    line[j][k] = input + delayed * ReverbAllpassBank::kFeedback;
+                    input = delayed - input;
+                }
+                x[k] = input;
+            }
+            for (int j = 0; j < Stages; ++j) {
+                line[j] += count;
+                if (line[j] >= end[j])
+                    line[j] = first[j];
+            }
+            i += count;
+        }
+        for (int j = 0; j < Stages; ++j)
+            allpasses_.line[channel][j] = line[j];
+    }
 }

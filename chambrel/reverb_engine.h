@@ -19,37 +19,24 @@ struct CombCoefficients {
     float damp2;  // weight of the new delay output
 };
 
-// A delay line whose output is low-passed and fed back into it.
-struct ReverbComb {
-    float filterState = 0.0f;
-    float* buffer = nullptr;
-    int32_t length = 1;
-    int32_t position = 0;
-
-    // One sample in, one out. The combs of a bank run sample by sample side
-    // by side: their feedback loops then overlap instead of waiting on each other.
-    float step(float input, const CombCoefficients& c)
-    {
-        const float output = flush(buffer[position]);
-        filterState = flush(filterState * c.damp1 + output * c.damp2);
-        buffer[position] = input + filterState * c.feedback;
-        if (++position >= length)
-            position = 0;
-        return output;
-    }
-    void clear();
+// Delay lines whose outputs are low-passed and fed back into them: four per
+// channel, laid out one lane per comb so that a channel's four run side by
+// side (see ReverbEngine::runCombs).
+struct ReverbCombBank {
+    alignas(16) float filterState[2][4] = {};
+    alignas(16) int32_t position[2][4] = {};
+    alignas(16) int32_t length[2][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}};
+    float* buffer[2][4] = {};
 };
 
-// A delay-line all-pass: unit gain at every frequency, smeared in time.
-struct ReverbAllpass {
-    float feedback = 0.5f;
-    float* buffer = nullptr;
-    int32_t length = 1;
-    int32_t position = 0;
-
-    // Filters frames samples of signal in place.
-    void process(float* signal, int32_t frames);
-    void clear();
+// Delay-line all-passes, unit gain at every frequency, smeared in time: up to
+// five stages per channel.
+struct ReverbAllpassBank {
+    static constexpr float kFeedback = 0.5f;
+    int32_t length[2][5] = {{1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}};
+    float* buffer[2][5] = {};  // each line's first slot
+    float* end[2][5] = {};     // one past its last
+    float* line[2][5] = {};    // the slot its next step reads and writes
 };
 
 enum class ReverbType : int32_t { A, B, C };
@@ -77,7 +64,7 @@ inline float saturateTypeC(float sum)
 
 class ReverbEngine {
 public:
-    static constexpr int kCombs = 4;      // per channel
+    static constexpr int kCombs = 4;      // per channel, one lane each
     static constexpr int kAllpasses = 5;  // per channel
     // Every line holds five times its nominal length at 44.1 kHz, so all
     // lengths fit up to 220.5 kHz; above it they are held at their storage.
@@ -114,8 +101,8 @@ public:
     float dryGain() const { return dryGain_; }
     int32_t preDelayFrames() const { return preDelayFrames_; }
     int32_t preDelayCapacity() const { return preDelayCapacity_; }
-    int32_t combLength(int comb, int channel) const { return combs_[comb][channel].length; }
-    int32_t allpassLength(int stage, int channel) const { return allpasses_[stage][channel].length; }
+    int32_t combLength(int comb, int channel) const { return combs_.length[channel][comb]; }
+    int32_t allpassLength(int stage, int channel) const { return allpasses_.length[channel][stage]; }
 
     // Clears the tail, the pre-delay and every filter state: the reverb then
     // sounds as a fresh one. Line positions are kept.
@@ -127,19 +114,27 @@ public:
     void processAdding(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
 private:
-    // Blocks are worked through in chunks of at most this many frames; the
-    // all-pass stages take a whole chunk at a time.
+    // Blocks are worked through in chunks of at most this many frames, each
+    // stage of the path over a whole chunk before the next.
     static constexpr int32_t kChunk = 256;
 
     template <bool Adding>
     void processBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
     template <bool Adding>
     void processChunk(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
+    // The pre-delay over a chunk: the inputs into dry_ and the ring, the
+    // delayed and scaled inputs into combIn_.
+    void runPreDelay(const float* inL, const float* inR, int32_t frames, int32_t delay, float gain);
+    // All eight combs over a chunk: combIn_ in, each channel's comb sum into combSum_.
+    void runCombs(int32_t frames, const CombCoefficients& c);
+    // The first Stages all-passes of each channel over wet_, in place.
+    template <int Stages>
+    void runAllpasses(int32_t frames);
 
     // Laid out comb 1 L, comb 1 R, ... comb 4 R, all-pass 1 L, ... all-pass 5 R.
     float storage_[kStorageFloats] = {};
-    ReverbComb combs_[kCombs][2];
-    ReverbAllpass allpasses_[kAllpasses][2];
+    ReverbCombBank combs_;
+    ReverbAllpassBank allpasses_;
 
     std::vector<float> preDelayLeft_;
     std::vector<float> preDelayRight_;
@@ -162,8 +157,10 @@ private:
     float toneLeft_ = 0.0f;
     float toneRight_ = 0.0f;
 
-    // Per chunk and channel: the input, and the wet signal on its way
-    // through the all-pass stages.
-    float dry_[2][kChunk] = {};
-    float wet_[2][kChunk] = {};
+    // Per chunk and channel: the input, the combs' input and the sum of
+    // their outputs, and the wet signal on its way through the all-pass stages.
+    alignas(16) float dry_[2][kChunk] = {};
+    alignas(16) float combIn_[2][kChunk] = {};
+    alignas(16) float combSum_[2][kChunk] = {};
+    alignas(16) float wet_[2][kChunk] = {};
 };

@@ -19,15 +19,17 @@ enum Band { kHi, kMid, kMid2, kLo, kNumBands };
 float widthCrossoverTerm(Band band, float loMid2Cross, float mid2MidCross, float midHiCross);
 
 // Four bands from low-passes and differences; they add back to the input.
+// The engine runs a channel's three sections side by side.
 class FourBandSplitter {
 public:
-    struct Bands {
-        float lo, mid2, mid, hi;
-    };
-
     void design(float loMid2Cross, float mid2MidCross, float midHiCross, float rate);
     void clear();
-    Bands split(int channel, float x);
+
+    // A channel's three low-passes, low to high.
+    CrossoverLowpass& section(int channel, int index)
+    {
+        return index == 0 ? loMid2[channel] : index == 1 ? mid2Mid[channel] : midHi[channel];
+    }
 
 private:
     CrossoverLowpass loMid2[2];
@@ -45,8 +47,11 @@ public:
     // m: the band's crossover term at the time the width is set.
     void setWidth(float w, float m);
 
-    // Adds the band's contribution from its left and right signals.
-    void mix(float bl, float br, float& sumL, float& sumR) const;
+    // The values mix() works with, read once.
+    struct MixValues {
+        float k, a, b, gain, panXL, panYL, panXR, panYR;
+    };
+    MixValues values() const { return {widthK, widthA, widthB, bandGain, panXL, panYL, panXR, panYR}; }
 
 private:
     RelaxedFloat bandGain;
@@ -161,7 +166,6 @@ private:
     void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
     // Bypass passes the input unchanged.
     void bypass();
-    void shape(float& l, float& r);
 
     FourBandSplitter splitter;
     StereoBand bands[kNumBands];

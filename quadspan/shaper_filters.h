@@ -68,12 +68,14 @@ public:
         return y;
     }
 
-private:
     using History = dsp::SectionMemory;
+    dsp::SectionCoefficients coefficients() const { return {b0, b1, b0, a1, a2}; }
+    // The first stage's memory, for running sections side by side.
+    History& memory() { return history[0]; }
+
+private:
     static constexpr dsp::SectionResponse kResponse =
         Response == FilterResponse::lowpass ? dsp::SectionResponse::lowPass : dsp::SectionResponse::highPass;
-
-    dsp::SectionCoefficients coefficients() const { return {b0, b1, b0, a1, a2}; }
 
     void computeCoefficients(float position, float rate)
     {

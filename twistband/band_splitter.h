@@ -115,6 +115,24 @@ inline void store(AddToOutput, float* outL, float* outR, __m128 v)
     store(ReplaceOutput{}, outL, outR, _mm_add_ps(pair(*outL, *outR), v));
 }
 
+// Two frames at once: left and right of the first in lanes 0 and 1, of the second in 2 and 3.
+inline void store2(ReplaceOutput, float* outL, float* outR, __m128 v)
+{
+    const __m128 channels = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 2, 0));  // left 1, left 2, right 1, right 2
+    _mm_storel_pi(reinterpret_cast<__m64*>(outL), channels);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(outR), channels);
+}
+
+inline void store2(AddToOutput, float* outL, float* outR, __m128 v)
+{
+    __m128 before = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(outL));
+    before = _mm_loadh_pi(before, reinterpret_cast<const __m64*>(outR));
+    const __m128 channels = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128 sum = _mm_add_ps(before, channels);
+    _mm_storel_pi(reinterpret_cast<__m64*>(outL), sum);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(outR), sum);
+}
+
 // Both channels at once, each lane exactly as rotateBlockPlain below.
 // Input samples are never denormal, and so neither is a turned band (flushed)
 // nor a sign times either: flushing those only turns -0 into +0, which adding
@@ -132,43 +150,104 @@ void rotate(BandSplitter& left, BandSplitter& right, const BandSplitter::Coeffic
     const __m128 wetGain = _mm_set1_ps(mix.wetGain), dryGain = _mm_set1_ps(mix.dryGain);
     const __m128 masterGain = _mm_set1_ps(mix.masterGain);
     const __m128 zero = _mm_setzero_ps();
-    const auto output = [&](int32_t i, __m128 x, __m128 h) {
+    // The mix of input x and band h, lane by lane (no recursion: any number of frames side by side).
+    const auto output = [&](__m128 x, __m128 h) {
         const __m128 rot = BandTurned ? flush(_mm_sub_ps(flush(_mm_sub_ps(x, h)), h)) : x;
         const __m128 wet = _mm_add_ps(_mm_mul_ps(wetSign, rot), zero);
         const __m128 dry = _mm_add_ps(_mm_mul_ps(drySign, x), zero);
-        const __m128 out = _mm_mul_ps(masterGain, _mm_add_ps(_mm_mul_ps(dryGain, dry), _mm_mul_ps(wetGain, wet)));
-        store(Store{}, outL + i, outR + i, out);
+        return _mm_mul_ps(masterGain, _mm_add_ps(_mm_mul_ps(dryGain, dry), _mm_mul_ps(wetGain, wet)));
     };
 
-    int32_t i = 0;
+    if (!BandTurned) {
+        // The mix is a few steps: frame after frame with the band.
+        int32_t i = 0;
+        const __m128i memories = _mm_castps_si128(_mm_or_ps(_mm_or_ps(x1, x2), _mm_or_ps(y1, y2)));
+        if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(memories, _mm_setzero_si128()))) & 3) == 3) {
+            for (; i < frames; ++i) {
+                const __m128 x = usableInput(pair(inL[i], inR[i]));
+                if ((_mm_movemask_ps(_mm_cmpneq_ps(x, zero)) & 3) != 0)
+                    break;
+                store(Store{}, outL + i, outR + i, output(x, zero));
+            }
+        }
+        for (; i < frames; ++i) {
+            const __m128 x = usableInput(pair(inL[i], inR[i]));
+            __m128 h = _mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1));
+            h = _mm_add_ps(h, _mm_mul_ps(b2, x2));
+            h = _mm_sub_ps(h, _mm_mul_ps(a1, y1));
+            h = _mm_sub_ps(h, _mm_mul_ps(a2, y2));
+            const __m128i none = _mm_cmpeq_epi32(exponentBits(h), _mm_setzero_si128());
+            if (__builtin_expect((_mm_movemask_ps(_mm_castsi128_ps(none)) & 3) != 0, 0))
+                h = _mm_andnot_ps(_mm_castsi128_ps(none), h);
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = h;
+            store(Store{}, outL + i, outR + i, output(x, h));
+        }
+        float lane[4][4];
+        _mm_storeu_ps(lane[0], x1);
+        _mm_storeu_ps(lane[1], x2);
+        _mm_storeu_ps(lane[2], y1);
+        _mm_storeu_ps(lane[3], y2);
+        left.setMemory({lane[0][0], lane[1][0], lane[2][0], lane[3][0]});
+        right.setMemory({lane[0][1], lane[1][1], lane[2][1], lane[3][1]});
+        return;
+    }
+
+    // A span's inputs and band samples, left and right of each frame side by
+    // side: the band runs frame after frame, then the mix two frames at a time.
+    constexpr int32_t kSpan = 128;
+    alignas(16) float inputs[2 * kSpan];
+    alignas(16) float bands[2 * kSpan];
     // A band at rest (every memory +0) stays there while the input is 0:
     // each band sample is a sum of zero products, flushed to +0.
     const __m128i memories = _mm_castps_si128(_mm_or_ps(_mm_or_ps(x1, x2), _mm_or_ps(y1, y2)));
-    if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(memories, _mm_setzero_si128()))) & 3) == 3) {
-        for (; i < frames; ++i) {
-            const __m128 x = usableInput(pair(inL[i], inR[i]));
-            if ((_mm_movemask_ps(_mm_cmpneq_ps(x, zero)) & 3) != 0)
-                break;
-            output(i, x, zero);
+    bool resting = (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(memories, _mm_setzero_si128()))) & 3) == 3;
+    for (int32_t start = 0; start < frames; start += kSpan) {
+        const int32_t count = frames - start < kSpan ? frames - start : kSpan;
+        int32_t i = 0;
+        if (resting) {
+            for (; i < count; ++i) {
+                const __m128 x = usableInput(pair(inL[start + i], inR[start + i]));
+                if ((_mm_movemask_ps(_mm_cmpneq_ps(x, zero)) & 3) != 0) {
+                    resting = false;
+                    break;
+                }
+                _mm_storel_pi(reinterpret_cast<__m64*>(inputs + 2 * i), x);
+                _mm_storel_pi(reinterpret_cast<__m64*>(bands + 2 * i), zero);
+            }
         }
-    }
-    for (; i < frames; ++i) {
-        const __m128 x = usableInput(pair(inL[i], inR[i]));
-        __m128 h = _mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1));
-        h = _mm_add_ps(h, _mm_mul_ps(b2, x2));
-        h = _mm_sub_ps(h, _mm_mul_ps(a1, y1));
-        h = _mm_sub_ps(h, _mm_mul_ps(a2, y2));
-        // Flushing leaves a band sample as it is but for zeros and denormals,
-        // which a sounding band all but never gives: tested aside, so the
-        // next sample's recursion does not wait for it.
-        const __m128i none = _mm_cmpeq_epi32(exponentBits(h), _mm_setzero_si128());
-        if (__builtin_expect((_mm_movemask_ps(_mm_castsi128_ps(none)) & 3) != 0, 0))
-            h = _mm_andnot_ps(_mm_castsi128_ps(none), h);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = h;
-        output(i, x, h);
+        for (; i < count; ++i) {
+            const __m128 x = usableInput(pair(inL[start + i], inR[start + i]));
+            __m128 h = _mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1));
+            h = _mm_add_ps(h, _mm_mul_ps(b2, x2));
+            h = _mm_sub_ps(h, _mm_mul_ps(a1, y1));
+            h = _mm_sub_ps(h, _mm_mul_ps(a2, y2));
+            // Flushing leaves a band sample as it is but for zeros and denormals,
+            // which a sounding band all but never gives: tested aside, so the
+            // next sample's recursion does not wait for it.
+            const __m128i none = _mm_cmpeq_epi32(exponentBits(h), _mm_setzero_si128());
+            if (__builtin_expect((_mm_movemask_ps(_mm_castsi128_ps(none)) & 3) != 0, 0))
+                h = _mm_andnot_ps(_mm_castsi128_ps(none), h);
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = h;
+            _mm_storel_pi(reinterpret_cast<__m64*>(inputs + 2 * i), x);
+            _mm_storel_pi(reinterpret_cast<__m64*>(bands + 2 * i), h);
+        }
+        // Every input of the span is read: the outputs may be the same buffers.
+        int32_t j = 0;
+        for (; j + 2 <= count; j += 2) {
+            const __m128 mixed = output(_mm_load_ps(inputs + 2 * j), _mm_load_ps(bands + 2 * j));
+            store2(Store{}, outL + start + j, outR + start + j, mixed);
+        }
+        if (j < count) {
+            const __m128 x = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(inputs + 2 * j));
+            const __m128 h = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(bands + 2 * j));
+            store(Store{}, outL + start + j, outR + start + j, output(x, h));
+        }
     }
     float lane[4][4];
     _mm_storeu_ps(lane[0], x1);
