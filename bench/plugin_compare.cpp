@@ -11,12 +11,18 @@
 // it: the median time per instance, the first instance's time, and the heap
 // each instance keeps (malloc's bytes in use, over the 50).
 //
+// --sweep prints instead the cost on noise at blocks of 32, 64, 512 and 4096
+// frames at 44.1 kHz and at 96 and 192 kHz in blocks of 512, and per plug-in
+// how its cost per frame grows with small blocks and high rates.
+//
 // Settings go through the plug-ins' parameters, found by name and set by the
 // value their own display shows, so no peer's parameter numbering is assumed.
 //
-// usage: plugin_compare [--peers DIR] [--reps N] [--only PAIR] [--creation] [--instructions]
+// usage: plugin_compare [--peers DIR] [--reps N] [--only PAIR] [--creation | --sweep] [--instructions]
 //   --peers DIR     where the peers are (default /usr/lib; vst/ and lxvst/ under it)
+//   --reps N        one-second runs per median (default 15)
 //   --creation      the creation table only
+//   --sweep         the block-size and rate tables only
 //   --only PAIR     one pair (loudmire-lsp, agedmire-lsp, ..., chambrel-mverb)
 //   --instructions  also count instructions inside the processing loop under
 //                   valgrind's callgrind (this program runs itself there)
@@ -35,6 +41,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -46,8 +53,21 @@
 
 namespace {
 
-constexpr double kSampleRate = 44100.0;
-constexpr int32_t kBlock = 512;
+// What the host tells a plug-in before resuming it.
+struct Format {
+    int32_t block;
+    double rate;
+};
+constexpr Format kMain{512, 44100.0};
+// Block sizes at 44.1 kHz, then rates in blocks of 512.
+constexpr Format kSweep[] = {{32, 44100.0},   {64, 44100.0},  {512, 44100.0},
+                             {4096, 44100.0}, {512, 96000.0}, {512, 192000.0}};
+constexpr size_t kSweepCells = std::size(kSweep);
+// The other cells are read over this one.
+constexpr size_t kSweepMain = 2;
+static_assert(kSweep[kSweepMain].block == kMain.block && kSweep[kSweepMain].rate == kMain.rate);
+// The same noise at every block size: 16 blocks of 512.
+constexpr size_t kNoiseFrames = 16 * 512;
 constexpr double kTempo = 120.0;
 constexpr float kFullScale = 1.0f;
 // Every sample below the smallest normal float.
@@ -90,7 +110,7 @@ Side side(const char* label, const char* path, std::vector<Setting> settings = {
 std::vector<Pair> pairs()
 {
     // LSP counts its look-ahead in whole samples below the time set.
-    const double lookAheadMs = 20.5 / kSampleRate * 1000.0;
+    const double lookAheadMs = 20.5 / kMain.rate * 1000.0;
     const Side lspLimiter = side("LSP Limiter Stereo (-1 dB threshold, 20-sample look-ahead)",
                                  "vst/lsp-plugins/limiter-stereo.so", {number("th", -1.0), number("lk", lookAheadMs)});
     std::vector<Pair> out;
@@ -187,8 +207,16 @@ bool apply(benchhost::Plugin& plugin, const Setting& setting, std::string& repor
     return true;
 }
 
+// Blocks in one second of audio (whole blocks, so about a second).
+size_t blocksPerSecond(Format format)
+{
+    return std::max<size_t>(1, static_cast<size_t>(format.rate / format.block + 0.5));
+}
+size_t warmUpBlocks(Format format) { return 2 * blocksPerSecond(format); }
+
 // One loaded, configured and running instance of a side.
 struct Instance {
+    Format format;
     std::unique_ptr<benchhost::Plugin> plugin;
     VstTimeInfo time{};
     int32_t delayAtLoad = 0;
@@ -199,7 +227,7 @@ struct Instance {
     std::string settingsReport;
     std::string error;
 
-    explicit Instance(const Side& side)
+    explicit Instance(const Side& side, Format format = kMain) : format(format)
     {
         plugin = std::make_unique<benchhost::Plugin>(sidePath(side));
         if (!plugin->loaded()) {
@@ -207,19 +235,20 @@ struct Instance {
             return;
         }
         delayAtLoad = plugin->initialDelay();
-        outputBuffers.assign(static_cast<size_t>(std::clamp(plugin->outputCount(), 2, 64)), std::vector<float>(kBlock));
+        outputBuffers.assign(static_cast<size_t>(std::clamp(plugin->outputCount(), 2, 64)),
+                             std::vector<float>(static_cast<size_t>(format.block)));
         for (auto& buffer : outputBuffers)
             outputPointers.push_back(buffer.data());
         outputs = outputPointers.data();
-        time.sampleRate = kSampleRate;
+        time.sampleRate = format.rate;
         time.tempo = kTempo;
         time.flags = kVstPpqPosValid | kVstTempoValid;
         if (side.timeInfo)
             plugin->timeInfo = &time;
-        plugin->sampleRate = kSampleRate;
-        plugin->blockSize = kBlock;
-        plugin->dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kSampleRate));
-        plugin->dispatch(effSetBlockSize, 0, kBlock);
+        plugin->sampleRate = format.rate;
+        plugin->blockSize = format.block;
+        plugin->dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(format.rate));
+        plugin->dispatch(effSetBlockSize, 0, format.block);
         for (const Setting& setting : side.settings) {
             std::string report;
             if (!apply(*plugin, setting, report)) {
@@ -232,19 +261,21 @@ struct Instance {
         plugin->dispatch(effStartProcess);
     }
     bool ok() const { return error.empty(); }
-    // Input for this plug-in: noise on the first two inputs, silence on any others.
-    benchhost::NoiseBlocks input(float level, size_t blocks = 16) const
+    // Input for this plug-in: noise on the first two inputs, silence on any
+    // others, cut into this instance's blocks (at least one).
+    benchhost::NoiseBlocks input(float level, size_t frames = kNoiseFrames) const
     {
-        return benchhost::NoiseBlocks(level, kBlock, blocks, 1234, ok() ? plugin->inputCount() : 2);
+        const size_t blocks = std::max<size_t>(1, frames / static_cast<size_t>(format.block));
+        return benchhost::NoiseBlocks(level, format.block, blocks, 1234, ok() ? plugin->inputCount() : 2);
     }
 
     // Processing outside the measured loop (warm-up, run-in before a tail).
     void run(benchhost::NoiseBlocks& input, size_t blocks)
     {
         for (size_t b = 0; b < blocks; ++b) {
-            plugin->processReplacing(input.next(), outputs, kBlock);
-            time.samplePos += kBlock;
-            time.ppqPos = time.samplePos / kSampleRate * kTempo / 60.0;
+            plugin->processReplacing(input.next(), outputs, format.block);
+            time.samplePos += format.block;
+            time.ppqPos = time.samplePos / format.rate * kTempo / 60.0;
         }
     }
     // Processor time of the measured loop, in ns per stereo frame.
@@ -255,7 +286,7 @@ struct Instance {
         benchhost::processBlocks(*plugin, input, outputs, blocks);
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
         const double ns = (b.tv_sec - a.tv_sec) * 1e9 + (b.tv_nsec - a.tv_nsec);
-        return ns / (static_cast<double>(blocks) * kBlock);
+        return ns / (static_cast<double>(blocks) * format.block);
     }
 };
 
@@ -268,29 +299,40 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-constexpr size_t kBlocksPerSecond = static_cast<size_t>(kSampleRate / kBlock + 0.5);  // 86
-constexpr size_t kWarmUpBlocks = 2 * kBlocksPerSecond;
 constexpr size_t kTailSeconds = 30;
 
-// Median cost on steady input at `level`, our and the peer's repetitions
-// interleaved so a busy moment of the machine touches both alike.
-void steadyCosts(const Pair& pair, float level, int reps, double& ours, double& peer)
+struct Costs {
+    double ours = NAN, peer = NAN;
+};
+
+// One instance with its input and measured times.
+struct Turn {
+    Instance instance;
+    benchhost::NoiseBlocks input;
+    std::vector<double> times;
+    Turn(const Side& side, Format format, float level) : instance(side, format), input(instance.input(level)) {}
+};
+
+// Median cost on steady input at `level` per format, one instance of ours
+// and one of the peer's per format, all taking turns repetition by
+// repetition so a busy moment of the machine touches every figure alike.
+std::vector<Costs> steadyCosts(const Pair& pair, const std::vector<Format>& formats, float level, int reps)
 {
-    Instance a(pair.ours), b(pair.peer);
-    benchhost::NoiseBlocks inA = a.input(level), inB = b.input(level);
-    std::vector<double> ta, tb;
-    if (a.ok())
-        a.run(inA, kWarmUpBlocks);
-    if (b.ok())
-        b.run(inB, kWarmUpBlocks);
-    for (int r = 0; r < reps; ++r) {
-        if (a.ok())
-            ta.push_back(a.measure(inA, kBlocksPerSecond));
-        if (b.ok())
-            tb.push_back(b.measure(inB, kBlocksPerSecond));
-    }
-    ours = median(ta);
-    peer = median(tb);
+    std::vector<std::unique_ptr<Turn>> turns;  // ours, peer, ours, peer...
+    for (Format format : formats)
+        for (const Side* side : {&pair.ours, &pair.peer})
+            turns.push_back(std::make_unique<Turn>(*side, format, level));
+    for (auto& turn : turns)
+        if (turn->instance.ok())
+            turn->instance.run(turn->input, warmUpBlocks(turn->instance.format));
+    for (int r = 0; r < reps; ++r)
+        for (auto& turn : turns)
+            if (turn->instance.ok())
+                turn->times.push_back(turn->instance.measure(turn->input, blocksPerSecond(turn->instance.format)));
+    std::vector<Costs> out;
+    for (size_t i = 0; i < turns.size(); i += 2)
+        out.push_back({median(turns[i]->times), median(turns[i + 1]->times)});
+    return out;
 }
 
 // The worst second of the tail after full-scale noise stops: per second the
@@ -303,9 +345,9 @@ double tailCost(const Side& side, int reps)
         if (!instance.ok())
             return NAN;
         benchhost::NoiseBlocks noise = instance.input(kFullScale), silence = instance.input(0.0f, 1);
-        instance.run(noise, kWarmUpBlocks);
+        instance.run(noise, warmUpBlocks(instance.format));
         for (size_t s = 0; s < kTailSeconds; ++s)
-            seconds[s].push_back(instance.measure(silence, kBlocksPerSecond));
+            seconds[s].push_back(instance.measure(silence, blocksPerSecond(instance.format)));
     }
     double worst = 0.0;
     for (const auto& second : seconds)
@@ -325,7 +367,7 @@ Latency latency(const Side& side)
     if (!instance.ok())
         return out;
     benchhost::NoiseBlocks noise = instance.input(kFullScale);
-    instance.run(noise, kBlocksPerSecond);
+    instance.run(noise, blocksPerSecond(instance.format));
     out.atLoad = instance.delayAtLoad;
     out.running = instance.plugin->initialDelay();
     out.announced = instance.plugin->ioChangedCalls;
@@ -365,8 +407,8 @@ Creation creation(const Side& side)
         auto plugin = std::make_unique<benchhost::Plugin>(library);
         if (!plugin->loaded())
             break;
-        plugin->dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kSampleRate));
-        plugin->dispatch(effSetBlockSize, 0, kBlock);
+        plugin->dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kMain.rate));
+        plugin->dispatch(effSetBlockSize, 0, kMain.block);
         plugin->dispatch(effMainsChanged, 0, 1);
         const auto end = std::chrono::steady_clock::now();
         ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
@@ -396,39 +438,46 @@ const char* conditionName(Condition c)
 }
 constexpr size_t kCountedTailSeconds = 10;
 
-// Runs one side under one condition with the counted loop (child side).
-int countedRun(const Pair& pair, bool peer, Condition condition)
+size_t countedBlocks(Condition condition, Format format)
 {
-    Instance instance(peer ? pair.peer : pair.ours);
+    return (condition == Condition::tail ? kCountedTailSeconds : 1) * blocksPerSecond(format);
+}
+
+// Runs one side under one condition with the counted loop (child side).
+int countedRun(const Pair& pair, bool peer, Condition condition, Format format)
+{
+    Instance instance(peer ? pair.peer : pair.ours, format);
     if (!instance.ok())
         return 1;
     benchhost::NoiseBlocks noise = instance.input(kFullScale), denormal = instance.input(kDenormalLevel),
                            silence = instance.input(0.0f, 1);
+    const size_t blocks = countedBlocks(condition, format);
     switch (condition) {
     case Condition::noise:
-        instance.run(noise, kWarmUpBlocks);
-        benchhost::processBlocks(*instance.plugin, noise, instance.outputs, kBlocksPerSecond);
+        instance.run(noise, warmUpBlocks(format));
+        benchhost::processBlocks(*instance.plugin, noise, instance.outputs, blocks);
         break;
     case Condition::denormal:
-        instance.run(denormal, kWarmUpBlocks);
-        benchhost::processBlocks(*instance.plugin, denormal, instance.outputs, kBlocksPerSecond);
+        instance.run(denormal, warmUpBlocks(format));
+        benchhost::processBlocks(*instance.plugin, denormal, instance.outputs, blocks);
         break;
     case Condition::tail:
-        instance.run(noise, kWarmUpBlocks);
-        benchhost::processBlocks(*instance.plugin, silence, instance.outputs, kCountedTailSeconds * kBlocksPerSecond);
+        instance.run(noise, warmUpBlocks(format));
+        benchhost::processBlocks(*instance.plugin, silence, instance.outputs, blocks);
         break;
     }
     return 0;
 }
 
 // Instructions per stereo frame inside the loop, or NaN when the run failed.
-double countedInstructions(const Pair& pair, bool peer, Condition condition)
+double countedInstructions(const Pair& pair, bool peer, Condition condition, Format format)
 {
     const std::string out = "/tmp/plugin_compare." + std::to_string(getpid()) + ".callgrind";
     const std::string command = "valgrind --tool=callgrind --collect-atstart=no '--toggle-collect=*processBlocks*' "
                                 "--callgrind-out-file=" +
                                 out + " '" + selfPath + "' --peers '" + peersDir + "' --counted " + pair.key + " " +
-                                (peer ? "peer" : "ours") + " " + conditionName(condition) + " >/dev/null 2>&1";
+                                (peer ? "peer" : "ours") + " " + conditionName(condition) + " " +
+                                std::to_string(format.block) + " " + std::to_string(format.rate) + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     double instructions = NAN;
     std::ifstream in(out);
@@ -437,8 +486,7 @@ double countedInstructions(const Pair& pair, bool peer, Condition condition)
         if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
             instructions = std::strtod(line.c_str() + line.find(':') + 1, nullptr);
     std::remove(out.c_str());
-    const size_t blocks = condition == Condition::tail ? kCountedTailSeconds * kBlocksPerSecond : kBlocksPerSecond;
-    return instructions / (static_cast<double>(blocks) * kBlock);
+    return instructions / (static_cast<double>(countedBlocks(condition, format)) * format.block);
 }
 
 // --- printing
@@ -502,6 +550,93 @@ std::string latencyCell(const Latency& l)
     return s;
 }
 
+// What each side of a pair was set to, or why it cannot run.
+void reportSettings(const Pair& pair)
+{
+    for (const Side* side : {&pair.ours, &pair.peer}) {
+        Instance probe(*side);
+        std::fprintf(stderr, "%s: %s%s\n", side->label, probe.ok() ? "" : probe.error.c_str(),
+                     probe.ok() ? probe.settingsReport.c_str() : "");
+    }
+}
+
+// --- the sweep: cost on noise per block size and rate.
+
+struct SweepRow {
+    const Pair* pair;
+    std::vector<Costs> cells;  // as kSweep
+};
+
+SweepRow sweepInstructions(const Pair& pair)
+{
+    SweepRow r{&pair, {}};
+    for (Format format : kSweep)
+        r.cells.push_back({countedInstructions(pair, false, Condition::noise, format),
+                           countedInstructions(pair, true, Condition::noise, format)});
+    return r;
+}
+
+// One side's cost per frame in the other block sizes (or rates) over its
+// cost in blocks of 512 at 44.1 kHz.
+std::string growth(const SweepRow& r, double Costs::*side, bool rates)
+{
+    std::string list;
+    for (size_t c = 0; c < kSweepCells; ++c)
+        if (c != kSweepMain && (kSweep[c].rate != kMain.rate) == rates)
+            list += (list.empty() ? "" : ", ") + cell(r.cells[c].*side / r.cells[kSweepMain].*side, "%.2f");
+    return list;
+}
+
+void printSweep(const std::vector<SweepRow>& rows, const char* number)
+{
+    std::printf("| ours | peer |");
+    for (Format f : kSweep)
+        std::printf(" %d @ %g kHz |", f.block, f.rate / 1000.0);
+    std::printf("\n|---|---|");
+    for (size_t c = 0; c < kSweepCells; ++c)
+        std::printf("---|");
+    std::printf("\n");
+    for (const SweepRow& r : rows) {
+        std::printf("| %s | %s |", r.pair->ours.label, r.pair->peer.label);
+        for (const Costs& c : r.cells)
+            std::printf(" %s / %s (%s) |", cell(c.ours, number).c_str(), cell(c.peer, number).c_str(),
+                        cell(c.ours / c.peer, "%.2f").c_str());
+        std::printf("\n");
+    }
+    // Per frame over per frame is cost per second over the rates' ratio.
+    std::printf("\nPer frame over 512 frames at 44.1 kHz: blocks of 32, 64, 4096 at 44.1 kHz (small blocks: goal at "
+                "most 1.2); 96 and 192 kHz in blocks of 512, which is the cost per second over the rates' ratio "
+                "(at most 1.0: the cost grows no faster than the rate).\n\n");
+    std::printf("| ours | peer | ours 32, 64, 4096 | peer 32, 64, 4096 | ours 96, 192 kHz | peer 96, 192 kHz |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (const SweepRow& r : rows)
+        std::printf("| %s | %s | %s | %s | %s | %s |\n", r.pair->ours.label, r.pair->peer.label,
+                    growth(r, &Costs::ours, false).c_str(), growth(r, &Costs::peer, false).c_str(),
+                    growth(r, &Costs::ours, true).c_str(), growth(r, &Costs::peer, true).c_str());
+    std::fflush(stdout);
+}
+
+void runSweep(const std::vector<Pair>& all, int reps, bool instructions)
+{
+    std::printf("Stereo white noise at full scale; processor time of the processing thread per stereo frame, median "
+                "of %d runs of one second each, ours / peer ns (ours/peer), per block size @ rate:\n\n",
+                reps);
+    std::vector<SweepRow> rows;
+    for (const Pair& pair : all) {
+        reportSettings(pair);
+        rows.push_back({&pair, steadyCosts(pair, {std::begin(kSweep), std::end(kSweep)}, kFullScale, reps)});
+    }
+    printSweep(rows, "%.1f");
+    if (!instructions)
+        return;
+    std::printf("\nInstructions per stereo frame inside the processing loop (callgrind, one second of noise), ours / "
+                "peer (ours/peer):\n\n");
+    rows.clear();
+    for (const Pair& pair : all)
+        rows.push_back(sweepInstructions(pair));
+    printSweep(rows, "%.0f");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -510,6 +645,7 @@ int main(int argc, char** argv)
     int reps = 15;
     bool instructions = false;
     bool creationOnly = false;
+    bool sweep = false;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -523,16 +659,20 @@ int main(int argc, char** argv)
             instructions = true;
         } else if (arg == "--creation") {
             creationOnly = true;
-        } else if (arg == "--counted" && i + 3 < argc) {
+        } else if (arg == "--sweep") {
+            sweep = true;
+        } else if (arg == "--counted" && i + 5 < argc) {
             const std::string key = argv[i + 1], side = argv[i + 2], condition = argv[i + 3];
+            const Format format{std::atoi(argv[i + 4]), std::strtod(argv[i + 5], nullptr)};
             for (const Pair& pair : pairs())
                 if (key == pair.key)
                     for (Condition c : {Condition::noise, Condition::denormal, Condition::tail})
                         if (condition == conditionName(c))
-                            return countedRun(pair, side == "peer", c);
+                            return countedRun(pair, side == "peer", c, format);
             return 2;
         } else {
-            std::fprintf(stderr, "usage: %s [--peers DIR] [--reps N] [--only PAIR] [--creation] [--instructions]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--peers DIR] [--reps N] [--only PAIR] [--creation | --sweep] [--instructions]\n",
                          argv[0]);
             return 2;
         }
@@ -546,13 +686,18 @@ int main(int argc, char** argv)
     for (const Pair& pair : pairs())
         if (only.empty() || only == pair.key)
             all.push_back(pair);
-    printCreation(all);
+    if (!sweep)
+        printCreation(all);
     if (creationOnly)
         return 0;
+    if (sweep) {
+        runSweep(all, reps, instructions);
+        return 0;
+    }
 
     std::printf("Stereo white noise at full scale, %.1f kHz, blocks of %d; processor time of the processing thread, "
                 "median of %d runs of one second each.\n",
-                kSampleRate / 1000.0, kBlock, reps);
+                kMain.rate / 1000.0, kMain.block, reps);
     std::printf("denormal: noise at %g only; tail: the worst second of %zu s of silence after the noise; both over "
                 "the same plug-in's noise cost. latency: samples at load / while running.\n\n",
                 kDenormalLevel, kTailSeconds);
@@ -564,14 +709,10 @@ int main(int argc, char** argv)
     };
     std::vector<Result> results;
     for (const Pair& pair : all) {
-        for (const Side* side : {&pair.ours, &pair.peer}) {
-            Instance probe(*side);
-            std::fprintf(stderr, "%s: %s%s\n", side->label, probe.ok() ? "" : probe.error.c_str(),
-                         probe.ok() ? probe.settingsReport.c_str() : "");
-        }
-        Result r{&pair, 0, 0, 0, 0, 0, 0, {}, {}};
-        steadyCosts(pair, kFullScale, reps, r.ours, r.peer);
-        steadyCosts(pair, kDenormalLevel, reps, r.oursDenormal, r.peerDenormal);
+        reportSettings(pair);
+        const Costs noise = steadyCosts(pair, {kMain}, kFullScale, reps).front();
+        const Costs denormal = steadyCosts(pair, {kMain}, kDenormalLevel, reps).front();
+        Result r{&pair, noise.ours, noise.peer, denormal.ours, denormal.peer, 0, 0, {}, {}};
         const int tailReps = std::max(1, reps / 5);
         r.oursTail = tailCost(pair.ours, tailReps);
         r.peerTail = tailCost(pair.peer, tailReps);
@@ -602,7 +743,7 @@ int main(int argc, char** argv)
             double v[2][3];
             for (int side = 0; side < 2; ++side)
                 for (Condition c : {Condition::noise, Condition::denormal, Condition::tail})
-                    v[side][static_cast<int>(c)] = countedInstructions(pair, side == 1, c);
+                    v[side][static_cast<int>(c)] = countedInstructions(pair, side == 1, c, kMain);
             std::printf("| %s | %s | %s | %s | %s | %s, %s | %s, %s |\n", pair.ours.label, pair.peer.label,
                         cell(v[0][0], "%.0f").c_str(), cell(v[1][0], "%.0f").c_str(),
                         cell(v[0][0] / v[1][0], "%.2f").c_str(), cell(v[0][1] / v[0][0], "%.2f").c_str(),

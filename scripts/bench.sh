@@ -5,9 +5,11 @@
 # the plug-ins and bench/plugin_compare in Release and runs it once: first
 # what creating an instance costs in time and memory, then the processing.
 #
-# Usage: bench.sh [--creation] [--instructions] [--reps N] [--only PAIR] [--no-install] [BUILD_DIR]
+# Usage: bench.sh [--creation | --sweep] [--instructions] [--reps N] [--only PAIR] [--no-install] [BUILD_DIR]
 #   BUILD_DIR        the Release build (default: build-release in the source tree)
 #   --creation       only the cost of creating instances (a few seconds)
+#   --sweep          only the processing in blocks of 32, 64, 512 and 4096 at
+#                    44.1 kHz and at 96 and 192 kHz in blocks of 512
 #   --instructions   also count instructions inside the processing loop with
 #                    valgrind's callgrind (when valgrind is installed)
 #   --reps N         one-second runs per median (default 15)
@@ -22,10 +24,10 @@ install=1
 args=()
 while [ $# -gt 0 ]; do
   case $1 in
-    --instructions|--creation) args+=("$1") ;;
+    --instructions|--creation|--sweep) args+=("$1") ;;
     --reps|--only) args+=("$1" "$2"); shift ;;
     --no-install) install=0 ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) build=$1 ;;
   esac
