@@ -70,12 +70,6 @@ struct EventList {
     }
 };
 
-clap_output_events_t ignoredOutput()
-{
-    clap_output_events_t out{};
-    out.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
-    return out;
-}
 
 class ClapEffect : public WrappedEffect {
 public:
@@ -141,10 +135,7 @@ public:
         // Not processing: the change goes through a flush.
         EventList one;
         one.add(id, plain, 0);
-        const clap_input_events_t in = one.input();
-        const clap_output_events_t out = ignoredOutput();
-        if (params)
-            params->flush(plugin, &in, &out);
+        flush(one);
     }
     float get(int32_t index) override
     {
@@ -218,9 +209,9 @@ public:
         data.audio_inputs_count = 1;
         data.audio_outputs_count = 1;
         const clap_input_events_t events = pending.input();
-        const clap_output_events_t ignored = ignoredOutput();
+        const clap_output_events_t edits = relay();
         data.in_events = &events;
-        data.out_events = &ignored;
+        data.out_events = &edits;
         inProcess = true;
         plugin->process(plugin, &data);
         inProcess = false;
@@ -268,9 +259,59 @@ public:
         gui->show(plugin);
         return true;
     }
-    // The timers the editor registered, run from the host's idle.
+    // The editor's edits the plug-in sends as output events, told to the host
+    // as a VST 2 editor tells them.
+    clap_output_events_t relay()
+    {
+        clap_output_events_t out{};
+        out.ctx = this;
+        out.try_push = [](const clap_output_events_t* list, const clap_event_header_t* h) {
+            static_cast<ClapEffect*>(list->ctx)->tellHost(h);
+            return true;
+        };
+        return out;
+    }
+    void tellHost(const clap_event_header_t* h)
+    {
+        if (!host || !h || h->space_id != CLAP_CORE_EVENT_SPACE_ID)
+            return;
+        clap_id id = CLAP_INVALID_ID;
+        double value = 0.0;
+        if (h->type == CLAP_EVENT_PARAM_VALUE && h->size >= sizeof(clap_event_param_value_t)) {
+            id = reinterpret_cast<const clap_event_param_value_t*>(h)->param_id;
+            value = reinterpret_cast<const clap_event_param_value_t*>(h)->value;
+        } else if ((h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || h->type == CLAP_EVENT_PARAM_GESTURE_END) &&
+                   h->size >= sizeof(clap_event_param_gesture_t)) {
+            id = reinterpret_cast<const clap_event_param_gesture_t*>(h)->param_id;
+        } else {
+            return;
+        }
+        const auto at = std::find_if(parameters.begin(), parameters.end(), [&](const Parameter& p) { return p.id == id; });
+        if (at == parameters.end())
+            return;
+        const auto index = static_cast<int32_t>(at - parameters.begin());
+        if (h->type == CLAP_EVENT_PARAM_VALUE)
+            host(&record, audioMasterAutomate, index, 0, nullptr,
+                 static_cast<float>(at->max > 0.0 ? value / at->max : value));
+        else
+            host(&record, h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? audioMasterBeginEdit : audioMasterEndEdit, index, 0,
+                 nullptr, 0.0f);
+    }
+    void flush(EventList& events)
+    {
+        const clap_input_events_t in = events.input();
+        const clap_output_events_t out = relay();
+        if (params)
+            params->flush(plugin, &in, &out);
+    }
+    // The timers the editor registered, run from the host's idle, and the
+    // edits waiting, taken by a flush when not processing.
     void idleEditor()
     {
+        if (!active) {
+            EventList none;
+            flush(none);
+        }
         const std::vector<clap_id> now = timers;
         for (clap_id id : now)
             if (timerSupport && std::find(timers.begin(), timers.end(), id) != timers.end())
