@@ -233,12 +233,15 @@ template <bool Replace, bool Quiet, bool Silences>
 int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, float* outL, float* outR,
                                           int32_t frames, const BlockSettings& settings, MeterSink& meters)
 {
-    // Three passes over the stretch, each with few enough values to stay in
-    // registers: filter and detect; the limiting gains, four frames at once;
-    // smooth, follow and scale.
-    alignas(16) std::array<float, 2> filtered[kStretchFrames];
+    // Passes over the stretch, each with few enough values to stay in
+    // registers: filter; detect; the limiting gains, four frames at once;
+    // smooth; follow; scale and write.
+    static_assert(kStretchFrames <= kSteadyFrames, "the detector's floor covers a stretch");
+    // The look-ahead as one line: the frames it holds, oldest first, then
+    // the stretch's filtered frames.
+    alignas(16) std::array<float, 2> line[kLookAhead + kStretchFrames];
+    std::array<float, 2>* const filtered = line + kLookAhead;
     alignas(16) float levels[kStretchFrames][2];
-    alignas(16) float delayed[kStretchFrames][2];
     alignas(16) float gains[kStretchFrames];
 
     // Frames until each meter's next update (tick() counting down; a count
@@ -250,11 +253,49 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
         // No frame is silence, so every one leaves the gate as frame() would.
         gate.sounding();
     }
-    {
+    delay.peek(line);
+    // The smallest filtered magnitude, for the detector's steady pass.
+    __m128 smallest = _mm_set1_ps(HUGE_VALF);
+    bool filteredAll = false;
+    if (!Quiet) {
+        // Plain input: the filters' input terms four frames at a time, then
+        // the recursion, unless some output would flush.
+        alignas(16) float left[kStretchFrames + 8], right[kStretchFrames + 8];
+        alignas(16) std::array<float, 2> terms[kStretchFrames];
         HighpassPair highpass;
         highpass.load(highpassL, highpassR);
-        DetectorPair<3> detector;
-        detector.load(detectorL, detectorR);
+        left[0] = _mm_cvtss_f32(highpass.x2);
+        left[1] = _mm_cvtss_f32(highpass.x1);
+        right[0] = lane1(highpass.x2);
+        right[1] = lane1(highpass.x1);
+        const __m128 makeUp = _mm_set1_ps(settings.makeUp);
+        int32_t i = 0;
+        for (; i + 4 <= frames; i += 4) {
+            _mm_storeu_ps(left + 2 + i, _mm_mul_ps(_mm_loadu_ps(inL + i), makeUp));
+            _mm_storeu_ps(right + 2 + i, _mm_mul_ps(_mm_loadu_ps(inR + i), makeUp));
+        }
+        for (; i < frames; ++i) {
+            left[2 + i] = inL[i] * settings.makeUp;
+            right[2 + i] = inR[i] * settings.makeUp;
+        }
+        for (; i % 4 != 0; ++i)
+            left[2 + i] = right[2 + i] = 0.0f;
+        if (highpass.run(left, right, frames, terms, filtered)) {
+            highpass.store(highpassL, highpassR);
+            smallest = _mm_set1_ps(highpass.smallestOutput());
+            filteredAll = true;
+            for (; inputMeterIn < frames; inputMeterIn += kLevelMeterEvery + 1) {
+                meterQueue.push(kMeterInputLeft, inL[inputMeterIn], meters);
+                meterQueue.push(kMeterInputRight, inR[inputMeterIn], meters);
+            }
+            inputMeterIn -= frames;
+            if (!Silences)
+                gate.delayedFrames(filtered, frames);
+        }
+    }
+    if (!filteredAll) {
+        HighpassPair highpass;
+        highpass.load(highpassL, highpassR);
         const __m128 makeUp = _mm_set1_ps(settings.makeUp);
         const bool unityMakeUp = settings.makeUp == 1.0f;
         int32_t i = 0;
@@ -309,23 +350,36 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
             }
             if (Silences)
                 gate.delayed(_mm_cvtss_f32(y), lane1(y));
-            else
-                storePair(filtered[i].data(), y);
-            // Quiet input leaves the detectors at rest for long stretches.
-            if (Quiet && detector.restAt(y))
-                storePair(levels[i], _mm_setzero_ps());
-            else
-                storePair(levels[i], detector.next(y));
-            storePair(delayed[i], delay.push(y));
+            if (!Quiet)
+                smallest = _mm_min_ps(smallest, absLanes(y));
+            storePair(filtered[i].data(), y);
         }
         highpass.store(highpassL, highpassR);
-        detector.store(detectorL, detectorR);
         if (!Silences)
             gate.delayedFrames(filtered, frames);
         frames = i;
     }
     if (frames == 0)
         return 0;
+    {
+        DetectorPair<3> detector;
+        detector.load(detectorL, detectorR);
+        if (!Quiet && detector.steadyFor(_mm_cvtss_f32(_mm_min_ss(smallest, _mm_shuffle_ps(smallest, smallest, 1))))) {
+            for (int32_t i = 0; i < frames; ++i)
+                storePair(levels[i], detector.nextSteady(loadPair(filtered[i].data())));
+        } else {
+            for (int32_t i = 0; i < frames; ++i) {
+                const __m128 y = loadPair(filtered[i].data());
+                // Quiet input leaves the detectors at rest for long stretches.
+                if (Quiet && detector.restAt(y))
+                    storePair(levels[i], _mm_setzero_ps());
+                else
+                    storePair(levels[i], detector.next(y));
+            }
+        }
+        detector.store(detectorL, detectorR);
+    }
+    delay.pushAll(line, static_cast<size_t>(frames));
     gate.engineResetDone = false;
     gate.filterResetDone = false;
     inputMeterCount = kLevelMeterEvery - inputMeterIn;
@@ -359,12 +413,13 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
     alignas(16) float products[kStretchFrames][2];
     int32_t smoothed = 0;
     if (smoothersAlike) {
-        AlikeSmoothing<kLookAhead> alike;
-        alike.load(smoother);
+        GroupSmoothing<kLookAhead> alike;
+        alike.load(smoother, 0);
         for (; smoothed + 4 <= frames; smoothed += 4) {
             const __m128 frameGains = _mm_load_ps(gains + smoothed);
             const __m128 zero = _mm_setzero_ps();
-            const __m128 delayed01 = _mm_load_ps(delayed[smoothed]), delayed23 = _mm_load_ps(delayed[smoothed + 2]);
+            const __m128 delayed01 = _mm_load_ps(line[smoothed].data());
+            const __m128 delayed23 = _mm_load_ps(line[smoothed + 2].data());
             if (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(delayed01, zero), _mm_cmpeq_ps(delayed23, zero))) == 15) {
                 // Delayed samples of zero: every product is zero, and each
                 // frame takes both smoothers a step further.
@@ -386,14 +441,14 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
             _mm_store_ps(products[smoothed], u01);
             _mm_store_ps(products[smoothed + 2], u23);
         }
-        alike.store(smoother);
+        alike.storeAlike(smoother);
     }
     for (; smoothed < frames; ++smoothed) {
         const __m128 gain = _mm_load1_ps(gains + smoothed);
         // Both channels take the same gain: while their smoothers are
         // alike, one mean serves both.
         const __m128 smooth = smoothersAlike ? smoother.nextAlike(gain) : smoother.next(gain);
-        const __m128 u = flushLanes(_mm_mul_ps(smooth, loadPair(delayed[smoothed])));
+        const __m128 u = flushLanes(_mm_mul_ps(smooth, loadPair(line[smoothed].data())));
         const int32_t zero = _mm_movemask_ps(_mm_cmpeq_ps(u, _mm_setzero_ps())) & 3;
         if (zero != 0) {
             // A product that flushes to zero takes the smoother a step further.
@@ -417,38 +472,71 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
     const LoudnessCurve* curve = nullptr;
     if (settings.mode >= 0.333333f)
         curve = settings.mode < 0.666666f ? &kLoudnessCurve : &kExtremeCurve;
-    for (int32_t i = 0; i < frames; ++i) {
-        const __m128 s = loadPair(delayed[i]);
-        const __m128 u = loadPair(products[i]);
-        const __m128 o = clampLanesToThreshold(u);
-        const __m128 f = follower.next(o);
-        __m128 p = o;
-        if (curve) {
-            const __m128 k = curve->gains(f);
-            const __m128 least = _mm_min_ss(k, _mm_shuffle_ps(k, k, _MM_SHUFFLE(1, 1, 1, 1)));
-            p = clampLanesToThreshold(flushLanes(_mm_mul_ps(o, _mm_shuffle_ps(least, least, _MM_SHUFFLE(0, 0, 0, 0)))));
-        }
-        __m128 q = _mm_mul_ps(p, ceiling);
-
-        if (outputMeterIn == 0) {
+    if (!curve) {
+        // Without the loudness stage the follower only keeps its envelopes
+        // up to date, and each output is clamp(clamp(u) * ceiling): the
+        // outputs and the meter levels each take a pass of their own.
+        const __m128 threshold = _mm_set1_ps(kThreshold);
+        for (int32_t i = 0; i < frames; ++i)
+            follower.follow(_mm_min_ps(absLanes(loadPair(products[i])), threshold));
+        for (; outputMeterIn < frames; outputMeterIn += kLevelMeterEvery + 1) {
+            const __m128 q = _mm_mul_ps(clampLanesToThreshold(loadPair(products[outputMeterIn])), ceiling);
             meterQueue.push(kMeterOutputLeft, _mm_cvtss_f32(q), meters);
             meterQueue.push(kMeterOutputRight, lane1(q), meters);
-            outputMeterIn = kLevelMeterEvery;
-        } else {
-            --outputMeterIn;
         }
-        if (reductionMeterIn == 0) {
-            const __m128 reduction = _mm_sub_ps(
-                _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), absLanes(u)), absLanes(p)), limitedLevels(absLanes(s)));
+        outputMeterIn -= frames;
+        for (; reductionMeterIn < frames; reductionMeterIn += kReductionMeterEvery + 1) {
+            const __m128 u = loadPair(products[reductionMeterIn]);
+            const __m128 reduction =
+                _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), absLanes(u)), absLanes(clampLanesToThreshold(u))),
+                           limitedLevels(absLanes(loadPair(line[reductionMeterIn].data()))));
             meterQueue.push(kMeterReductionLeft, _mm_cvtss_f32(reduction), meters);
             meterQueue.push(kMeterReductionRight, lane1(reduction), meters);
-            reductionMeterIn = kReductionMeterEvery;
-        } else {
-            --reductionMeterIn;
         }
+        reductionMeterIn -= frames;
+        int32_t i = 0;
+        for (; i + 4 <= frames; i += 4) {
+            const __m128 q01 =
+                clampLanesToThreshold(_mm_mul_ps(clampLanesToThreshold(_mm_load_ps(products[i])), ceiling));
+            const __m128 q23 =
+                clampLanesToThreshold(_mm_mul_ps(clampLanesToThreshold(_mm_load_ps(products[i + 2])), ceiling));
+            writeFrames<Replace>(outL + i, outR + i, q01, q23);
+        }
+        for (; i < frames; ++i)
+            writeFrame<Replace>(outL, outR, i,
+                                clampLanesToThreshold(_mm_mul_ps(clampLanesToThreshold(loadPair(products[i])), ceiling)));
+    } else {
+        for (int32_t i = 0; i < frames; ++i) {
+            const __m128 s = loadPair(line[i].data());
+            const __m128 u = loadPair(products[i]);
+            const __m128 o = clampLanesToThreshold(u);
+            const __m128 f = follower.next(o);
+            const __m128 k = curve->gains(f);
+            const __m128 least = _mm_min_ss(k, _mm_shuffle_ps(k, k, _MM_SHUFFLE(1, 1, 1, 1)));
+            const __m128 p =
+                clampLanesToThreshold(flushLanes(_mm_mul_ps(o, _mm_shuffle_ps(least, least, _MM_SHUFFLE(0, 0, 0, 0)))));
+            __m128 q = _mm_mul_ps(p, ceiling);
 
-        q = clampLanesToThreshold(q);
-        writeFrame<Replace>(outL, outR, i, q);
+            if (outputMeterIn == 0) {
+                meterQueue.push(kMeterOutputLeft, _mm_cvtss_f32(q), meters);
+                meterQueue.push(kMeterOutputRight, lane1(q), meters);
+                outputMeterIn = kLevelMeterEvery;
+            } else {
+                --outputMeterIn;
+            }
+            if (reductionMeterIn == 0) {
+                const __m128 reduction = _mm_sub_ps(
+                    _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), absLanes(u)), absLanes(p)), limitedLevels(absLanes(s)));
+                meterQueue.push(kMeterReductionLeft, _mm_cvtss_f32(reduction), meters);
+                meterQueue.push(kMeterReductionRight, lane1(reduction), meters);
+                reductionMeterIn = kReductionMeterEvery;
+            } else {
+                --reductionMeterIn;
+            }
+
+            q = clampLanesToThreshold(q);
+            writeFrame<Replace>(outL, outR, i, q);
+        }
     }
     follower.store(followerL, followerR);
 
