@@ -241,8 +241,9 @@ void VintageMaximizerEngine::plainFrames(const float* inL, const float* inR, flo
         detector.load(detectorL, detectorR);
         if (filteredAll && detector.steadyFor(smallest)) {
             // Every level is above 0 here, so no detector takes a further step.
+            const DetectorPair<4>::SteadyLanes lanes;
             for (i = 0; i < frames; ++i)
-                storePair(levels[i], detector.nextSteady(loadPair(filtered[i].data())));
+                storePair(levels[i], detector.nextSteady(loadPair(filtered[i].data()), lanes));
         } else {
             for (i = 0; i < frames; ++i) {
                 const __m128 d = detector.next(loadPair(filtered[i].data()));

@@ -109,6 +109,18 @@ inline float clampToThreshold(float x)
     return x;
 }
 
+// A constant in every lane that the compiler keeps in a register (or takes
+// from memory) through a loop, instead of building it anew from one lane
+// on each use.
+inline __m128 heldLanes(float value)
+{
+    __m128 v = _mm_set1_ps(value);
+#if defined(__GNUC__)
+    __asm__("" : "+x"(v));
+#endif
+    return v;
+}
+
 // flush() on each lane: zero where the exponent bits are all zero.
 inline __m128 flushLanes(__m128 v)
 {
@@ -499,7 +511,8 @@ public:
         for (; k < kSlots; ++k)
             s0 = _mm_add_ps(s0, slots[k]);
         const __m128 sum = _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3));
-        return flushNonNegativeLanes(_mm_mul_ps(_mm_set1_ps(kScale), sum));
+        const __m128 mean = _mm_mul_ps(scale, sum);
+        return _mm_and_ps(_mm_cmple_ps(smallestNormal, mean), mean);
     }
     // The four frames of the last means() stand: their gains are kept.
     void commit(__m128 gains)
@@ -561,6 +574,7 @@ private:
 
     __m128 slots[kSlots];
     size_t oldest = 0;
+    __m128 scale = heldLanes(kScale), smallestNormal = heldLanes(1.17549435e-38f);
 };
 
 // Level of the limited signal for the loudness stage: a fast and a slow peak
@@ -867,13 +881,18 @@ struct DetectorPair {
         return _mm_movemask_ps(_mm_and_ps(fit01, fit23)) == 15;
     }
 
+    // Constants nextSteady() takes, in registers for a stretch.
+    struct SteadyLanes {
+        __m128 magnitude = heldLanes(-0.0f), one = heldLanes(1.0f);
+    };
+
     // next() where steadyFor() holds: every flush would keep its value.
-    __m128 nextSteady(__m128 y)
+    __m128 nextSteady(__m128 y, const SteadyLanes& lanes)
     {
-        const __m128 a = absLanes(y);
+        const __m128 a = _mm_andnot_ps(lanes.magnitude, y);
         const __m128 peak = _mm_movelh_ps(a, a);
-        stepSteady(envelope01, hold01, release01, peak);
-        stepSteady(envelope23, hold23, release23, peak);
+        stepSteady(envelope01, hold01, release01, peak, lanes.one);
+        stepSteady(envelope23, hold23, release23, peak, lanes.one);
         const __m128 weighted01 = _mm_mul_ps(weight01, envelope01);
         const __m128 weighted23 = _mm_mul_ps(weight23, envelope23);
         __m128 level = _mm_add_ps(weighted01, _mm_movehl_ps(weighted01, weighted01));
@@ -938,14 +957,13 @@ private:
         envelope = _mm_max_ps(_mm_and_ps(rises, peak), kept);
         count = _mm_andnot_si128(_mm_castps_si128(rises), _mm_sub_epi32(count, holding));
     }
-    void stepSteady(__m128& envelope, __m128i& count, __m128 release, __m128 peak) const
+    void stepSteady(__m128& envelope, __m128i& count, __m128 release, __m128 peak, __m128 one) const
     {
-        const __m128 held = envelope;
-        const __m128 rises = _mm_cmpge_ps(peak, held);
-        const __m128i holding = _mm_cmplt_epi32(count, holdSamples);
-        const __m128 multiplier = _mm_max_ps(release, _mm_and_ps(_mm_castsi128_ps(holding), _mm_set1_ps(1.0f)));
-        envelope = _mm_max_ps(_mm_and_ps(rises, peak), _mm_mul_ps(held, multiplier));
+        const __m128 rises = _mm_cmple_ps(envelope, peak);
+        const __m128i holding = _mm_cmpgt_epi32(holdSamples, count);
         count = _mm_andnot_si128(_mm_castps_si128(rises), _mm_sub_epi32(count, holding));
+        const __m128 multiplier = _mm_max_ps(_mm_and_ps(_mm_castsi128_ps(holding), one), release);
+        envelope = _mm_max_ps(_mm_and_ps(rises, peak), _mm_mul_ps(multiplier, envelope));
     }
 };
 
@@ -953,9 +971,12 @@ private:
 // right, slow left, slow right.
 struct FollowerPair {
     __m128 envelopes, release;
+    // The smallest normal in every lane, held in a register.
+    __m128 smallestNormal;
 
     void load(const OutputFollower& left, const OutputFollower& right)
     {
+        smallestNormal = heldLanes(1.17549435e-38f);
         envelopes = _mm_setr_ps(left.fast, right.fast, left.slow, right.slow);
         release = _mm_setr_ps(left.fastRelease, right.fastRelease, left.slowRelease, right.slowRelease);
     }
@@ -974,7 +995,8 @@ struct FollowerPair {
     void follow(__m128 magnitude)
     {
         const __m128 peak = _mm_movelh_ps(magnitude, magnitude);
-        const __m128 fallen = flushNonNegativeLanes(_mm_mul_ps(envelopes, release));
+        const __m128 product = _mm_mul_ps(envelopes, release);
+        const __m128 fallen = _mm_and_ps(_mm_cmple_ps(smallestNormal, product), product);
         envelopes = _mm_max_ps(_mm_and_ps(_mm_cmpge_ps(peak, envelopes), peak), fallen);
     }
 

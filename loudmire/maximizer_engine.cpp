@@ -365,8 +365,9 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
         DetectorPair<3> detector;
         detector.load(detectorL, detectorR);
         if (!Quiet && detector.steadyFor(_mm_cvtss_f32(_mm_min_ss(smallest, _mm_shuffle_ps(smallest, smallest, 1))))) {
+            const DetectorPair<3>::SteadyLanes lanes;
             for (int32_t i = 0; i < frames; ++i)
-                storePair(levels[i], detector.nextSteady(loadPair(filtered[i].data())));
+                storePair(levels[i], detector.nextSteady(loadPair(filtered[i].data()), lanes));
         } else {
             for (int32_t i = 0; i < frames; ++i) {
                 const __m128 y = loadPair(filtered[i].data());
@@ -412,15 +413,28 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
     // alike, four frames at once.
     alignas(16) float products[kStretchFrames][2];
     int32_t smoothed = 0;
+    FollowerPair follower;
+    follower.load(followerL, followerR);
+    const __m128 ceiling = _mm_set1_ps(settings.ceiling);
+    const LoudnessCurve* curve = nullptr;
+    if (settings.mode >= 0.333333f)
+        curve = settings.mode < 0.666666f ? &kLoudnessCurve : &kExtremeCurve;
+    // Frames whose follower step and output are done (without the loudness stage).
+    int32_t written = 0;
     if (smoothersAlike) {
         GroupSmoothing<kLookAhead> alike;
         alike.load(smoother, 0);
+        // Filtered frames are never zero: only those from before the stretch can be.
+        const int32_t zeroFramesBefore = filteredAll ? kLookAhead : frames;
+        const __m128i exponent = _mm_set1_epi32(0x7f800000);
+        const __m128 signBits = heldLanes(-0.0f);
         for (; smoothed + 4 <= frames; smoothed += 4) {
             const __m128 frameGains = _mm_load_ps(gains + smoothed);
             const __m128 zero = _mm_setzero_ps();
             const __m128 delayed01 = _mm_load_ps(line[smoothed].data());
             const __m128 delayed23 = _mm_load_ps(line[smoothed + 2].data());
-            if (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(delayed01, zero), _mm_cmpeq_ps(delayed23, zero))) == 15) {
+            if (smoothed < zeroFramesBefore &&
+                _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(delayed01, zero), _mm_cmpeq_ps(delayed23, zero))) == 15) {
                 // Delayed samples of zero: every product is zero, and each
                 // frame takes both smoothers a step further.
                 alike.commitTwice(frameGains);
@@ -429,17 +443,32 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
                 continue;
             }
             const __m128 means = alike.means(frameGains);
-            const __m128 u01 = flushLanes(_mm_mul_ps(_mm_unpacklo_ps(means, means), delayed01));
-            const __m128 u23 = flushLanes(_mm_mul_ps(_mm_unpackhi_ps(means, means), delayed23));
+            const __m128 u01 = _mm_mul_ps(_mm_unpacklo_ps(means, means), delayed01);
+            const __m128 u23 = _mm_mul_ps(_mm_unpackhi_ps(means, means), delayed23);
             // A product that flushes to zero takes its smoother a step
             // further: those four frames go one by one below.
-            if (_mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(u01, zero), _mm_cmpeq_ps(u23, zero))) != 0) {
+            const __m128i flushed01 = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(u01), exponent), _mm_setzero_si128());
+            const __m128i flushed23 = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(u23), exponent), _mm_setzero_si128());
+            if (_mm_movemask_epi8(_mm_or_si128(flushed01, flushed23)) != 0) {
                 alike.drop();
                 break;
             }
             alike.commit(frameGains);
             _mm_store_ps(products[smoothed], u01);
             _mm_store_ps(products[smoothed + 2], u23);
+            if (!curve) {
+                // Follow and write these four frames at once.
+                const __m128 o01 = clampLanesToThreshold(u01), o23 = clampLanesToThreshold(u23);
+                const __m128 a01 = _mm_andnot_ps(signBits, o01), a23 = _mm_andnot_ps(signBits, o23);
+                follower.follow(a01);
+                follower.follow(_mm_movehl_ps(a01, a01));
+                follower.follow(a23);
+                follower.follow(_mm_movehl_ps(a23, a23));
+                writeFrames<Replace>(outL + smoothed, outR + smoothed,
+                                     clampLanesToThreshold(_mm_mul_ps(o01, ceiling)),
+                                     clampLanesToThreshold(_mm_mul_ps(o23, ceiling)));
+                written = smoothed + 4;
+            }
         }
         alike.storeAlike(smoother);
     }
@@ -466,18 +495,12 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
         storePair(products[smoothed], u);
     }
 
-    FollowerPair follower;
-    follower.load(followerL, followerR);
-    const __m128 ceiling = _mm_set1_ps(settings.ceiling);
-    const LoudnessCurve* curve = nullptr;
-    if (settings.mode >= 0.333333f)
-        curve = settings.mode < 0.666666f ? &kLoudnessCurve : &kExtremeCurve;
     if (!curve) {
         // Without the loudness stage the follower only keeps its envelopes
         // up to date, and each output is clamp(clamp(u) * ceiling): the
         // outputs and the meter levels each take a pass of their own.
         const __m128 threshold = _mm_set1_ps(kThreshold);
-        for (int32_t i = 0; i < frames; ++i)
+        for (int32_t i = written; i < frames; ++i)
             follower.follow(_mm_min_ps(absLanes(loadPair(products[i])), threshold));
         for (; outputMeterIn < frames; outputMeterIn += kLevelMeterEvery + 1) {
             const __m128 q = _mm_mul_ps(clampLanesToThreshold(loadPair(products[outputMeterIn])), ceiling);
@@ -494,7 +517,7 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
             meterQueue.push(kMeterReductionRight, lane1(reduction), meters);
         }
         reductionMeterIn -= frames;
-        int32_t i = 0;
+        int32_t i = written;
         for (; i + 4 <= frames; i += 4) {
             const __m128 q01 =
                 clampLanesToThreshold(_mm_mul_ps(clampLanesToThreshold(_mm_load_ps(products[i])), ceiling));
