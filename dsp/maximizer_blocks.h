@@ -470,22 +470,22 @@ class GroupSmoothing {
 public:
     void load(const StereoGainSmoother<Length>& smoother, size_t row)
     {
-        for (size_t k = 0; k < kSlots; ++k)
-            slots[k] = _mm_set1_ps(smoother.history[row][k]);
+        const float* gains = smoother.history[row].data();
+        size_t k = 0;
+        for (; k + 4 <= kSlots; k += 4) {
+            const __m128 group = _mm_load_ps(gains + k);
+            slots[k] = broadcast<0>(group);
+            slots[k + 1] = broadcast<1>(group);
+            slots[k + 2] = broadcast<2>(group);
+            slots[k + 3] = broadcast<3>(group);
+        }
+        for (; k < kSlots; ++k)
+            slots[k] = _mm_set1_ps(gains[k]);
         oldest = smoother.oldest[row];
     }
-    void store(StereoGainSmoother<Length>& smoother, size_t row) const
-    {
-        for (size_t k = 0; k < kSlots; ++k)
-            smoother.history[row][k] = _mm_cvtss_f32(slots[k]);
-        smoother.oldest[row] = oldest;
-    }
+    void store(StereoGainSmoother<Length>& smoother, size_t row) const { storeRows(smoother, row, row); }
     // store() to both rows.
-    void storeAlike(StereoGainSmoother<Length>& smoother) const
-    {
-        store(smoother, 0);
-        store(smoother, 1);
-    }
+    void storeAlike(StereoGainSmoother<Length>& smoother) const { storeRows(smoother, 0, 1); }
 
     // The means of four frames with the gains in lanes 0 .. 3. Nothing is
     // kept until commit(); drop() leaves the smoother as it was.
@@ -572,6 +572,23 @@ private:
         return _mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
     }
 
+    // Each slot's gain (lane 0) to rows `first` and `second`, four at once.
+    void storeRows(StereoGainSmoother<Length>& smoother, size_t first, size_t second) const
+    {
+        float* const a = smoother.history[first].data();
+        float* const b = smoother.history[second].data();
+        size_t k = 0;
+        for (; k + 4 <= kSlots; k += 4) {
+            const __m128 group = _mm_movelh_ps(_mm_unpacklo_ps(slots[k], slots[k + 1]),
+                                               _mm_unpacklo_ps(slots[k + 2], slots[k + 3]));
+            _mm_store_ps(a + k, group);
+            _mm_store_ps(b + k, group);
+        }
+        for (; k < kSlots; ++k)
+            a[k] = b[k] = _mm_cvtss_f32(slots[k]);
+        smoother.oldest[first] = smoother.oldest[second] = oldest;
+    }
+
     __m128 slots[kSlots];
     size_t oldest = 0;
     __m128 scale = heldLanes(kScale), smallestNormal = heldLanes(1.17549435e-38f);
@@ -612,8 +629,9 @@ private:
     float fast = 0.0f, slow = 0.0f;
 };
 
-// Ring of `Slots` stereo frames: each push stores one frame and returns the
-// one stored Slots - 1 pushes earlier, the limiter's look-ahead.
+// The last Slots - 1 stereo frames, oldest first: each push stores one frame
+// and returns the one stored Slots - 1 pushes earlier, the limiter's
+// look-ahead.
 template <size_t Slots>
 class StereoLookAheadDelay {
 public:
@@ -623,68 +641,51 @@ public:
 
     void reset()
     {
-        for (auto& frame : samples)
+        for (auto& frame : held)
             frame[0] = frame[1] = 0.0f;
-        writePos = 0;
     }
 
     // Stores left and right and hands back the delayed pair in their place.
     void push(float& left, float& right)
     {
-        samples[writePos][0] = left;
-        samples[writePos][1] = right;
-        advance();
-        // The slot written next holds the oldest frame.
-        left = samples[writePos][0];
-        right = samples[writePos][1];
+        const std::array<float, 2> oldest = held[0];
+        shift(1);
+        held[kFrames - 1] = {left, right};
+        left = oldest[0];
+        right = oldest[1];
     }
 
     // `count` pushes of silence.
     void pushSilence(size_t count)
     {
-        const size_t written = count < Slots ? count : Slots;
-        for (size_t i = 0; i < written; ++i) {
-            samples[writePos][0] = samples[writePos][1] = 0.0f;
-            advance();
-        }
-        writePos = (writePos + (count - written)) % Slots;
-    }
-
-    // push() with the frame in lanes 0 and 1 (the others come back 0).
-    __m128 push(__m128 frame)
-    {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(samples[writePos].data()), _mm_castps_si128(frame));
-        advance();
-        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples[writePos].data())));
+        const size_t kept = count < kFrames ? kFrames - count : 0;
+        shift(kFrames - kept);
+        for (size_t i = kept; i < kFrames; ++i)
+            held[i][0] = held[i][1] = 0.0f;
     }
 
     // The kLookAhead frames the next pushes hand back, oldest first.
-    void peek(std::array<float, 2>* frames) const
-    {
-        size_t slot = writePos;
-        for (size_t i = 0; i < Slots - 1; ++i) {
-            slot = slot + 1 == Slots ? 0 : slot + 1;
-            frames[i] = samples[slot];
-        }
-    }
+    void peek(std::array<float, 2>* frames) const { std::memcpy(frames, held.data(), sizeof held); }
     // `count` pushes of frames[kLookAhead .. kLookAhead + count), which
-    // follow the frames peek() gave: afterwards the ring hands back the
+    // follow the frames peek() gave: afterwards the delay hands back the
     // frames from frames[count] on.
     void pushAll(const std::array<float, 2>* frames, size_t count)
     {
-        writePos = (writePos + count) % Slots;
-        size_t slot = writePos;
-        for (size_t i = 0; i < Slots - 1; ++i) {
-            slot = slot + 1 == Slots ? 0 : slot + 1;
-            samples[slot] = frames[count + i];
-        }
+        std::memcpy(held.data(), frames + count, sizeof held);
     }
 
 private:
-    void advance() { writePos = writePos + 1 == Slots ? 0 : writePos + 1; }
+    static constexpr size_t kFrames = Slots - 1;
 
-    alignas(16) std::array<std::array<float, 2>, Slots> samples{};
-    size_t writePos = 0;
+    // Drops the `count` oldest frames; the last `count` are left to be written.
+    void shift(size_t count)
+    {
+        if (count < kFrames)
+            std::memmove(held.data(), held.data() + count, (kFrames - count) * sizeof held[0]);
+    }
+
+    // The frames the next pushes hand back, oldest first.
+    alignas(16) std::array<std::array<float, 2>, kFrames> held{};
 };
 
 // clampToThreshold() on each lane.
