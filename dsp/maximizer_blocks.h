@@ -604,6 +604,8 @@ public:
     {
         fastRelease = releaseMultiplier(sampleRate, 0.005f);
         slowRelease = releaseMultiplier(sampleRate, 0.1f);
+        const float releases[] = {fastRelease, slowRelease};
+        steadyFloor = steadyFloorFor(releases, 2);
     }
     void reset() { fast = slow = 0.0f; }
 
@@ -627,6 +629,7 @@ private:
 
     float fastRelease = 0.0f, slowRelease = 0.0f;
     float fast = 0.0f, slow = 0.0f;
+    float steadyFloor = 0.0f;
 };
 
 // The last Slots - 1 stereo frames, oldest first: each push stores one frame
@@ -974,10 +977,31 @@ struct FollowerPair {
     __m128 envelopes, release;
     // The smallest normal in every lane, held in a register.
     __m128 smallestNormal;
+    // Magnitudes from which no envelope reaches the flush level within
+    // kSteadyFrames steps.
+    __m128 floor;
+
+    // Every envelope is 0 or at the floor or above: while every magnitude
+    // followed is too, followSteady() may stand for follow() for up to
+    // kSteadyFrames steps.
+    bool steady() const
+    {
+        const __m128 fit = _mm_or_ps(_mm_cmpeq_ps(envelopes, _mm_setzero_ps()), _mm_cmpge_ps(envelopes, floor));
+        return _mm_movemask_ps(fit) == 15;
+    }
+    // Whether every lane of `magnitudes` is at the floor or above.
+    bool steadyFor(__m128 magnitudes) const { return _mm_movemask_ps(_mm_cmplt_ps(magnitudes, floor)) == 0; }
+    // follow() without the flush no value would take.
+    void followSteady(__m128 magnitude)
+    {
+        const __m128 peak = _mm_movelh_ps(magnitude, magnitude);
+        envelopes = _mm_max_ps(_mm_and_ps(_mm_cmpge_ps(peak, envelopes), peak), _mm_mul_ps(envelopes, release));
+    }
 
     void load(const OutputFollower& left, const OutputFollower& right)
     {
         smallestNormal = heldLanes(1.17549435e-38f);
+        floor = heldLanes(left.steadyFloor > right.steadyFloor ? left.steadyFloor : right.steadyFloor);
         envelopes = _mm_setr_ps(left.fast, right.fast, left.slow, right.slow);
         release = _mm_setr_ps(left.fastRelease, right.fastRelease, left.slowRelease, right.slowRelease);
     }

@@ -366,7 +366,14 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
         detector.load(detectorL, detectorR);
         if (!Quiet && detector.steadyFor(_mm_cvtss_f32(_mm_min_ss(smallest, _mm_shuffle_ps(smallest, smallest, 1))))) {
             const DetectorPair<3>::SteadyLanes lanes;
-            for (int32_t i = 0; i < frames; ++i)
+            int32_t i = 0;
+            for (; i + 2 <= frames; i += 2) {
+                const __m128 y = _mm_load_ps(filtered[i].data());
+                const __m128 first = detector.nextSteady(y, lanes);
+                const __m128 second = detector.nextSteady(_mm_movehl_ps(y, y), lanes);
+                _mm_store_ps(levels[i], _mm_movelh_ps(first, second));
+            }
+            if (i < frames)
                 storePair(levels[i], detector.nextSteady(loadPair(filtered[i].data()), lanes));
         } else {
             for (int32_t i = 0; i < frames; ++i) {
@@ -428,6 +435,7 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
         const int32_t zeroFramesBefore = filteredAll ? kLookAhead : frames;
         const __m128i exponent = _mm_set1_epi32(0x7f800000);
         const __m128 signBits = heldLanes(-0.0f);
+        bool steadyFollower = follower.steady();
         for (; smoothed + 4 <= frames; smoothed += 4) {
             const __m128 frameGains = _mm_load_ps(gains + smoothed);
             const __m128 zero = _mm_setzero_ps();
@@ -460,10 +468,19 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
                 // Follow and write these four frames at once.
                 const __m128 o01 = clampLanesToThreshold(u01), o23 = clampLanesToThreshold(u23);
                 const __m128 a01 = _mm_andnot_ps(signBits, o01), a23 = _mm_andnot_ps(signBits, o23);
-                follower.follow(a01);
-                follower.follow(_mm_movehl_ps(a01, a01));
-                follower.follow(a23);
-                follower.follow(_mm_movehl_ps(a23, a23));
+                if (steadyFollower && follower.steadyFor(_mm_min_ps(a01, a23))) {
+                    follower.followSteady(a01);
+                    follower.followSteady(_mm_movehl_ps(a01, a01));
+                    follower.followSteady(a23);
+                    follower.followSteady(_mm_movehl_ps(a23, a23));
+                } else {
+                    // From here on an envelope may come near the flush level.
+                    steadyFollower = false;
+                    follower.follow(a01);
+                    follower.follow(_mm_movehl_ps(a01, a01));
+                    follower.follow(a23);
+                    follower.follow(_mm_movehl_ps(a23, a23));
+                }
                 writeFrames<Replace>(outL + smoothed, outR + smoothed,
                                      clampLanesToThreshold(_mm_mul_ps(o01, ceiling)),
                                      clampLanesToThreshold(_mm_mul_ps(o23, ceiling)));
