@@ -769,6 +769,19 @@ struct HighpassPair {
         __m128 least = _mm_set1_ps(HUGE_VALF);
         __m128 last = y1, before = y2;
         int32_t i = 0;
+        const __m128 signBits = heldLanes(-0.0f);
+        for (; i + 4 <= frames; i += 4) {
+            const __m128 y0 = _mm_sub_ps(_mm_sub_ps(loadPair(terms[i].data()), _mm_mul_ps(a1, last)), _mm_mul_ps(a2, before));
+            const __m128 y1 = _mm_sub_ps(_mm_sub_ps(loadPair(terms[i + 1].data()), _mm_mul_ps(a1, y0)), _mm_mul_ps(a2, last));
+            const __m128 y2 = _mm_sub_ps(_mm_sub_ps(loadPair(terms[i + 2].data()), _mm_mul_ps(a1, y1)), _mm_mul_ps(a2, y0));
+            const __m128 y3 = _mm_sub_ps(_mm_sub_ps(loadPair(terms[i + 3].data()), _mm_mul_ps(a1, y2)), _mm_mul_ps(a2, y1));
+            const __m128 frames01 = _mm_movelh_ps(y0, y1), frames23 = _mm_movelh_ps(y2, y3);
+            _mm_storeu_ps(out[i].data(), frames01);
+            _mm_storeu_ps(out[i + 2].data(), frames23);
+            least = _mm_min_ps(least, _mm_min_ps(_mm_andnot_ps(signBits, frames01), _mm_andnot_ps(signBits, frames23)));
+            before = y2;
+            last = y3;
+        }
         for (; i + 2 <= frames; i += 2) {
             const __m128 first = _mm_sub_ps(_mm_sub_ps(loadPair(terms[i].data()), _mm_mul_ps(a1, last)), _mm_mul_ps(a2, before));
             const __m128 second =
