@@ -40,28 +40,19 @@ StartupFade::StartupFade(int32_t last) : lastStep(std::min(last, kMaxSteps))
 
 Stretch judgeStretch(const float* left, const float* right, int32_t frames)
 {
-    // Most stretches are plain: one test per sample, on the magnitude's
-    // bits shifted out of the sign and moved so that a signed comparison
-    // finds both a quiet sample (which wraps round to the top) and one
-    // beyond kLargestInput.
+    // Most stretches are plain.
     {
-        const __m128i lowest = _mm_set1_epi32(static_cast<int32_t>(0x80000000u + 2u * 0x00800000u));
-        uint32_t largestBits;
-        std::memcpy(&largestBits, &kLargestInput, sizeof largestBits);
-        const __m128i highest = _mm_set1_epi32(static_cast<int32_t>(2u * largestBits - 2u * 0x00800000u - 0x80000000u));
-        __m128i beyond = _mm_setzero_si128();
+        PlainSamples samples;
         int32_t i = 0;
         for (; i + 4 <= frames; i += 4) {
-            const __m128i bitsL = _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i)), 1);
-            const __m128i bitsR = _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i)), 1);
-            beyond = _mm_or_si128(beyond, _mm_or_si128(_mm_cmpgt_epi32(_mm_sub_epi32(bitsL, lowest), highest),
-                                                       _mm_cmpgt_epi32(_mm_sub_epi32(bitsR, lowest), highest)));
+            samples.add(_mm_loadu_ps(left + i));
+            samples.add(_mm_loadu_ps(right + i));
         }
-        bool plain = _mm_movemask_epi8(beyond) == 0;
-        for (; i < frames && plain; ++i)
-            plain = std::fabs(left[i]) <= kLargestInput && std::fabs(right[i]) <= kLargestInput &&
-                    !quietSample(left[i]) && !quietSample(right[i]);
-        if (plain && frames > 0)
+        for (; i < frames; ++i) {
+            samples.add(left[i]);
+            samples.add(right[i]);
+        }
+        if (samples.plain() && frames > 0)
             return Stretch::plain;
     }
     // On the magnitude's bits, as integers: infinities and not-a-number lie

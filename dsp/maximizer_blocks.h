@@ -1057,6 +1057,38 @@ struct FollowerPair {
 // with frames of two zeros. silence: zeros only. outside: some sample beyond
 // kLargestInput or not a number.
 enum class Stretch { outside, plain, quiet, silences, silence };
+
+// Whether samples are plain, four at a time: one test per sample, on the
+// magnitude's bits shifted out of the sign and moved so that a signed
+// comparison finds both a quiet sample (which wraps round to the top) and
+// one beyond kLargestInput.
+class PlainSamples {
+public:
+    void add(__m128 samples)
+    {
+        const __m128i bits = _mm_slli_epi32(_mm_castps_si128(samples), 1);
+        beyond = _mm_or_si128(beyond, _mm_cmpgt_epi32(_mm_sub_epi32(bits, lowest), highest));
+    }
+    void add(float sample)
+    {
+        if (!(std::fabs(sample) <= kLargestInput) || quietSample(sample))
+            beyond = _mm_set1_epi32(-1);
+    }
+    bool plain() const { return _mm_movemask_epi8(beyond) == 0; }
+
+private:
+    static constexpr uint32_t kSmallestNormalBits = 0x00800000u;
+    static uint32_t largestBits()
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &kLargestInput, sizeof bits);
+        return bits;
+    }
+    const __m128i lowest = _mm_set1_epi32(static_cast<int32_t>(0x80000000u + 2u * kSmallestNormalBits));
+    const __m128i highest =
+        _mm_set1_epi32(static_cast<int32_t>(2u * largestBits() - 2u * kSmallestNormalBits - 0x80000000u));
+    __m128i beyond = _mm_setzero_si128();
+};
 Stretch judgeStretch(const float* left, const float* right, int32_t frames);
 
 // Detects digital silence. After signal stops the engine keeps running for

@@ -249,7 +249,7 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
     const auto framesUntil = [](int32_t every, int32_t counter) { return counter < every ? every - counter : 0; };
     int32_t inputMeterIn = framesUntil(kLevelMeterEvery, inputMeterCount);
 
-    if (!Silences) {
+    if (Quiet && !Silences) {
         // No frame is silence, so every one leaves the gate as frame() would.
         gate.sounding();
     }
@@ -269,15 +269,31 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
         right[0] = lane1(highpass.x2);
         right[1] = lane1(highpass.x1);
         const __m128 makeUp = _mm_set1_ps(settings.makeUp);
+        // Whether the stretch is plain after all, judged on the way (the
+        // first frame at once: silence and quiet input show there).
+        PlainSamples samples;
+        samples.add(inL[0]);
+        samples.add(inR[0]);
+        if (!samples.plain())
+            return -1;
         int32_t i = 0;
         for (; i + 4 <= frames; i += 4) {
-            _mm_storeu_ps(left + 2 + i, _mm_mul_ps(_mm_loadu_ps(inL + i), makeUp));
-            _mm_storeu_ps(right + 2 + i, _mm_mul_ps(_mm_loadu_ps(inR + i), makeUp));
+            const __m128 xL = _mm_loadu_ps(inL + i), xR = _mm_loadu_ps(inR + i);
+            samples.add(xL);
+            samples.add(xR);
+            _mm_storeu_ps(left + 2 + i, _mm_mul_ps(xL, makeUp));
+            _mm_storeu_ps(right + 2 + i, _mm_mul_ps(xR, makeUp));
         }
         for (; i < frames; ++i) {
+            samples.add(inL[i]);
+            samples.add(inR[i]);
             left[2 + i] = inL[i] * settings.makeUp;
             right[2 + i] = inR[i] * settings.makeUp;
         }
+        if (!samples.plain() || frames == 0)
+            return -1;
+        // No frame is silence, so every one leaves the gate as frame() would.
+        gate.sounding();
         for (; i % 4 != 0; ++i)
             left[2 + i] = right[2 + i] = 0.0f;
         if (highpass.run(left, right, frames, terms, filtered)) {
@@ -597,25 +613,28 @@ void MaximizerEngine::process(const float* inL, const float* inR, float* outL, f
         const int32_t count = frames - start < kStretchFrames ? frames - start : kStretchFrames;
         int32_t done = 0;
         if (sideBySide && !fade.running()) {
-            const Stretch stretch = judgeStretch(inL + start, inR + start, count);
-            if (stretch == Stretch::plain)
-                done = sideBySideFrames<Replace, false, false>(inL + start, inR + start, outL + start, outR + start,
-                                                               count, settings, meters);
-            else if (stretch == Stretch::quiet)
-                done = sideBySideFrames<Replace, true, false>(inL + start, inR + start, outL + start, outR + start,
-                                                              count, settings, meters);
-            else if (stretch == Stretch::silences || (stretch == Stretch::silence && !gate.silences(0.0f, 0.0f)))
-                done = sideBySideFrames<Replace, true, true>(inL + start, inR + start, outL + start, outR + start,
-                                                             count, settings, meters);
-            else if (stretch == Stretch::silence) {
-                // The first frame takes the silent path, and so do all after it.
-                gate.silent(0.0f, 0.0f);
-                silentFrames(count, meters);
-                if (Replace) {
-                    std::fill(outL + start, outL + start + count, 0.0f);
-                    std::fill(outR + start, outR + start + count, 0.0f);
+            // The plain path judges the stretch as it reads it.
+            done = sideBySideFrames<Replace, false, false>(inL + start, inR + start, outL + start, outR + start,
+                                                           count, settings, meters);
+            if (done < 0) {
+                done = 0;
+                const Stretch stretch = judgeStretch(inL + start, inR + start, count);
+                if (stretch == Stretch::quiet)
+                    done = sideBySideFrames<Replace, true, false>(inL + start, inR + start, outL + start,
+                                                                  outR + start, count, settings, meters);
+                else if (stretch == Stretch::silences || (stretch == Stretch::silence && !gate.silences(0.0f, 0.0f)))
+                    done = sideBySideFrames<Replace, true, true>(inL + start, inR + start, outL + start,
+                                                                 outR + start, count, settings, meters);
+                else if (stretch == Stretch::silence) {
+                    // The first frame takes the silent path, and so do all after it.
+                    gate.silent(0.0f, 0.0f);
+                    silentFrames(count, meters);
+                    if (Replace) {
+                        std::fill(outL + start, outL + start + count, 0.0f);
+                        std::fill(outR + start, outR + start + count, 0.0f);
+                    }
+                    done = count;
                 }
-                done = count;
             }
         }
         for (int32_t i = start + done; i < start + count; ++i) {

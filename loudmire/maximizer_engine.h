@@ -241,11 +241,12 @@ private:
     void silentFrame(MeterSink& meters);
     // silentFrame() for `frames` frames in a row.
     void silentFrames(int32_t frames, MeterSink& meters);
-    // Frames of a stretch that judgeStretch() finds plain, or quiet (Quiet)
-    // or holding silences (Quiet and Silences), with both channels side by
-    // side in one register from the high-pass to the output. The stretch
-    // ends before a frame that takes the silent path; the frames taken are
-    // returned.
+    // Frames of a stretch that is plain, or that judgeStretch() finds quiet
+    // (Quiet) or holding silences (Quiet and Silences), with both channels
+    // side by side in one register from the high-pass to the output. The
+    // stretch ends before a frame that takes the silent path; the frames
+    // taken are returned. The plain path judges the stretch itself and
+    // returns -1, with nothing changed, when it is not plain.
     template <bool Replace, bool Quiet, bool Silences>
     int32_t sideBySideFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                              const BlockSettings& settings, MeterSink& meters);
