@@ -58,6 +58,7 @@ void MaximizerEngine::reset()
     inputMeterCount = outputMeterCount = reductionMeterCount = 0;
     smoother.reset();
     smoothersAlike = true;
+    rowsHeld = false;
     delay.reset();
     highpassL.reset();
     highpassR.reset();
@@ -121,6 +122,7 @@ void MaximizerEngine::silentFrame(MeterSink& meters)
     if (!gate.engineResetDone) {
         smoother.reset();
         smoothersAlike = true;
+        rowsHeld = false;
         detectorL.reset();
         detectorR.reset();
         followerL.reset();
@@ -181,6 +183,7 @@ inline void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
 
     float sL = yL, sR = yR;
     delay.push(sL, sR);
+    settleSmoother();
     // A product that flushes to zero takes the smoother a step further.
     const float uL = flush(smoother.next(0, gain) * sL);
     if (uL == 0.0f)
@@ -445,8 +448,11 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
     // Frames whose follower step and output are done (without the loudness stage).
     int32_t written = 0;
     if (smoothersAlike) {
-        GroupSmoothing<kLookAhead> alike;
-        alike.load(smoother, 0);
+        GroupSmoothing<kLookAhead>& alike = heldRows;
+        if (!rowsHeld) {
+            alike.load(smoother, 0);
+            rowsHeld = true;
+        }
         // Filtered frames are never zero: only those from before the stretch can be.
         const int32_t zeroFramesBefore = filteredAll ? kLookAhead : frames;
         const __m128i exponent = _mm_set1_epi32(0x7f800000);
@@ -503,8 +509,10 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
                 written = smoothed + 4;
             }
         }
-        alike.storeAlike(smoother);
     }
+    // Frames one by one take the rows themselves.
+    if (smoothed < frames)
+        settleSmoother();
     for (; smoothed < frames; ++smoothed) {
         const __m128 gain = _mm_load1_ps(gains + smoothed);
         // Both channels take the same gain: while their smoothers are

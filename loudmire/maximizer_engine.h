@@ -262,6 +262,18 @@ private:
     StereoGainSmoother<kLookAhead> smoother;
     // The smoothers' rows are alike while no channel has taken an extra step alone.
     bool smoothersAlike = true;
+    // The alike rows as the side-by-side path holds them, kept from one
+    // stretch to the next; while held, the smoother's own rows are out of date.
+    GroupSmoothing<kLookAhead> heldRows;
+    bool rowsHeld = false;
+    // The smoother's rows brought up to date.
+    void settleSmoother()
+    {
+        if (rowsHeld) {
+            heldRows.storeAlike(smoother);
+            rowsHeld = false;
+        }
+    }
     OutputFollower followerL, followerR;
     StartupFade fade{kLookAhead};
     SilenceGate gate{kLookAhead};
