@@ -43,6 +43,8 @@ void MaximizerEngine::applySampleRate(float sampleRate)
 {
     highpassL.setSampleRate(sampleRate);
     highpassR.setSampleRate(sampleRate);
+    settleDetectors();
+    settleFollowers();
     detectorL.setSampleRate(sampleRate);
     detectorR.setSampleRate(sampleRate);
     followerL.setSampleRate(sampleRate);
@@ -62,6 +64,7 @@ void MaximizerEngine::reset()
     delay.reset();
     highpassL.reset();
     highpassR.reset();
+    detectorsHeld = followersHeld = false;
     detectorL.reset();
     detectorR.reset();
     followerL.reset();
@@ -123,6 +126,7 @@ void MaximizerEngine::silentFrame(MeterSink& meters)
         smoother.reset();
         smoothersAlike = true;
         rowsHeld = false;
+        detectorsHeld = followersHeld = false;
         detectorL.reset();
         detectorR.reset();
         followerL.reset();
@@ -169,6 +173,7 @@ inline void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
 
     // With no knee blended in, kneeLevel returns the level unchanged.
     const float knee = settings.kneeBlend;
+    settleDetectors();
     float dL = detectorL.next(yL);
     float dR = detectorR.next(yR);
     if (knee != 0.0f) {
@@ -196,6 +201,7 @@ inline void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
 
     const float oL = clampToThreshold(uL);
     const float oR = clampToThreshold(uR);
+    settleFollowers();
     const float fL = followerL.next(oL);
     const float fR = followerR.next(oR);
 
@@ -381,8 +387,11 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
     if (frames == 0)
         return 0;
     {
-        DetectorPair<3> detector;
-        detector.load(detectorL, detectorR);
+        DetectorPair<3>& detector = heldDetectors;
+        if (!detectorsHeld) {
+            detector.load(detectorL, detectorR);
+            detectorsHeld = true;
+        }
         if (!Quiet && detector.steadyFor(_mm_cvtss_f32(_mm_min_ss(smallest, _mm_shuffle_ps(smallest, smallest, 1))))) {
             const DetectorPair<3>::SteadyLanes lanes;
             int32_t i = 0;
@@ -404,7 +413,6 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
                     storePair(levels[i], detector.next(y));
             }
         }
-        detector.store(detectorL, detectorR);
     }
     delay.pushAll(line, static_cast<size_t>(frames));
     gate.engineResetDone = false;
@@ -439,8 +447,11 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
     // alike, four frames at once.
     alignas(16) float products[kStretchFrames][2];
     int32_t smoothed = 0;
-    FollowerPair follower;
-    follower.load(followerL, followerR);
+    FollowerPair& follower = heldFollowers;
+    if (!followersHeld) {
+        follower.load(followerL, followerR);
+        followersHeld = true;
+    }
     const __m128 ceiling = _mm_set1_ps(settings.ceiling);
     const LoudnessCurve* curve = nullptr;
     if (settings.mode >= 0.333333f)
@@ -602,7 +613,6 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
             writeFrame<Replace>(outL, outR, i, q);
         }
     }
-    follower.store(followerL, followerR);
 
     outputMeterCount = kLevelMeterEvery - outputMeterIn;
     reductionMeterCount = kReductionMeterEvery - reductionMeterIn;

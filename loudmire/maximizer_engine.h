@@ -274,6 +274,25 @@ private:
             rowsHeld = false;
         }
     }
+    // The same for the detectors and the followers: their side-by-side
+    // form, kept from one stretch to the next.
+    DetectorPair<3> heldDetectors;
+    FollowerPair heldFollowers;
+    bool detectorsHeld = false, followersHeld = false;
+    void settleDetectors()
+    {
+        if (detectorsHeld) {
+            heldDetectors.store(detectorL, detectorR);
+            detectorsHeld = false;
+        }
+    }
+    void settleFollowers()
+    {
+        if (followersHeld) {
+            heldFollowers.store(followerL, followerR);
+            followersHeld = false;
+        }
+    }
     OutputFollower followerL, followerR;
     StartupFade fade{kLookAhead};
     SilenceGate gate{kLookAhead};
