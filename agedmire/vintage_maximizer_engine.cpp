@@ -151,6 +151,7 @@ template <bool Replace>
 void VintageMaximizerEngine::plainFrames(const float* inL, const float* inR, float* outL, float* outR,
                                          int32_t frames, const BlockSettings& settings)
 {
+    static_assert(kStretchFrames <= kSteadyFrames, "the detector's floor covers a stretch");
     // No frame is silence, so every one leaves the gate as frame() would.
     gate.sounding();
     gate.engineResetDone = false;
@@ -162,48 +163,111 @@ void VintageMaximizerEngine::plainFrames(const float* inL, const float* inR, flo
         gate.filterResetDone = true;
     }
 
-    // Three passes over the stretch: filter and detect; the gains, four
-    // frames of both channels at once; smooth and scale.
-    alignas(16) std::array<float, 2> filtered[kStretchFrames];
+    // Passes over the stretch: filter; detect; the gains, four frames of
+    // both channels at once; smooth and scale, four frames at once.
+    // The look-ahead as one line: the frames it holds, oldest first, then
+    // the stretch's filtered frames.
+    alignas(16) std::array<float, 2> line[kLookAhead + kStretchFrames];
+    std::array<float, 2>* const filtered = line + kLookAhead;
     alignas(16) float levels[kStretchFrames][2];
-    alignas(16) float delayed[kStretchFrames][2];
     alignas(16) float gains[kStretchFrames][2];
+    delay.peek(line);
+    // The smallest filtered magnitude, for the detector's steady pass.
+    float smallest = 0.0f;
     {
-        HighpassPair highpass;
-        highpass.load(highpassL, highpassR);
+        // No input is quiet, so flush() passes each unchanged.
+        const __m128 inputGainLanes = _mm_set1_ps(settings.inputGain);
+        alignas(16) float left[kStretchFrames + 8], right[kStretchFrames + 8];
+        int32_t i = 0;
+        for (; i + 4 <= frames; i += 4) {
+            _mm_storeu_ps(left + 2 + i, _mm_mul_ps(_mm_loadu_ps(inL + i), inputGainLanes));
+            _mm_storeu_ps(right + 2 + i, _mm_mul_ps(_mm_loadu_ps(inR + i), inputGainLanes));
+        }
+        for (; i < frames; ++i) {
+            left[2 + i] = inL[i] * settings.inputGain;
+            right[2 + i] = inR[i] * settings.inputGain;
+        }
+        for (; i % 4 != 0; ++i)
+            left[2 + i] = right[2 + i] = 0.0f;
+        bool filteredAll = false;
+        if (settings.loCut) {
+            HighpassPair highpass;
+            highpass.load(highpassL, highpassR);
+            left[0] = _mm_cvtss_f32(highpass.x2);
+            left[1] = _mm_cvtss_f32(highpass.x1);
+            right[0] = lane1(highpass.x2);
+            right[1] = lane1(highpass.x1);
+            alignas(16) std::array<float, 2> terms[kStretchFrames];
+            if (highpass.run(left, right, frames, terms, filtered)) {
+                highpass.store(highpassL, highpassR);
+                smallest = highpass.smallestOutput();
+                filteredAll = true;
+            } else {
+                for (i = 0; i < frames; ++i) {
+                    const __m128 x = _mm_setr_ps(left[2 + i], right[2 + i], 0.0f, 0.0f);
+                    __m128 y;
+                    if (!highpass.step(x, y)) {
+                        highpass.store(highpassL, highpassR);
+                        const float yL = highpassL.next(_mm_cvtss_f32(x));
+                        const float yR = highpassR.next(lane1(x));
+                        highpass.load(highpassL, highpassR);
+                        y = _mm_setr_ps(yL, yR, 0.0f, 0.0f);
+                    }
+                    storePair(filtered[i].data(), y);
+                }
+                highpass.store(highpassL, highpassR);
+            }
+        } else {
+            __m128 least = _mm_set1_ps(HUGE_VALF);
+            for (i = 0; i + 4 <= frames; i += 4) {
+                const __m128 xL = _mm_loadu_ps(left + 2 + i), xR = _mm_loadu_ps(right + 2 + i);
+                const __m128 frames01 = _mm_unpacklo_ps(xL, xR), frames23 = _mm_unpackhi_ps(xL, xR);
+                _mm_store_ps(filtered[i].data(), frames01);
+                _mm_store_ps(filtered[i + 2].data(), frames23);
+                least = _mm_min_ps(least, _mm_min_ps(absLanes(frames01), absLanes(frames23)));
+            }
+            for (; i < frames; ++i) {
+                const __m128 x = _mm_setr_ps(left[2 + i], right[2 + i], HUGE_VALF, HUGE_VALF);
+                storePair(filtered[i].data(), x);
+                least = _mm_min_ps(least, absLanes(x));
+            }
+            least = _mm_min_ps(least, _mm_movehl_ps(least, least));
+            smallest = _mm_cvtss_f32(_mm_min_ss(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 1, 1, 1))));
+            filteredAll = true;
+        }
+        gate.delayedFrames(filtered, frames);
+
         DetectorPair<4> detector;
         detector.load(detectorL, detectorR);
-        const __m128 inputGainLanes = _mm_set1_ps(settings.inputGain);
-        for (int32_t i = 0; i < frames; ++i) {
-            // No input is quiet, so flush() passes each unchanged.
-            const __m128 x = _mm_mul_ps(_mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i)), inputGainLanes);
-            __m128 y = x;
-            if (settings.loCut && !highpass.step(x, y)) {
-                highpass.store(highpassL, highpassR);
-                const float yL = highpassL.next(_mm_cvtss_f32(x));
-                const float yR = highpassR.next(lane1(x));
-                highpass.load(highpassL, highpassR);
-                y = _mm_setr_ps(yL, yR, 0.0f, 0.0f);
+        if (filteredAll && detector.steadyFor(smallest)) {
+            // Every level is above 0 here, so no detector takes a further step.
+            const DetectorPair<4>::SteadyLanes lanes;
+            for (i = 0; i + 2 <= frames; i += 2) {
+                const __m128 y = _mm_load_ps(filtered[i].data());
+                const __m128 first = detector.nextSteady(y, lanes);
+                const __m128 second = detector.nextSteady(_mm_movehl_ps(y, y), lanes);
+                _mm_store_ps(levels[i], _mm_movelh_ps(first, second));
             }
-            storePair(filtered[i].data(), y);
-            const __m128 d = detector.next(y);
-            storePair(levels[i], d);
-            if ((_mm_movemask_ps(_mm_cmpeq_ps(d, _mm_setzero_ps())) & 3) != 0) {
-                // A level of zero takes its detector a step further.
-                detector.store(detectorL, detectorR);
-                if (levels[i][0] == 0.0f)
-                    detectorL.next(filtered[i][0]);
-                if (levels[i][1] == 0.0f)
-                    detectorR.next(filtered[i][1]);
-                detector.load(detectorL, detectorR);
+            if (i < frames)
+                storePair(levels[i], detector.nextSteady(loadPair(filtered[i].data()), lanes));
+        } else {
+            for (i = 0; i < frames; ++i) {
+                const __m128 d = detector.next(loadPair(filtered[i].data()));
+                storePair(levels[i], d);
+                if ((_mm_movemask_ps(_mm_cmpeq_ps(d, _mm_setzero_ps())) & 3) != 0) {
+                    // A level of zero takes its detector a step further.
+                    detector.store(detectorL, detectorR);
+                    if (levels[i][0] == 0.0f)
+                        detectorL.next(filtered[i][0]);
+                    if (levels[i][1] == 0.0f)
+                        detectorR.next(filtered[i][1]);
+                    detector.load(detectorL, detectorR);
+                }
             }
-            storePair(delayed[i], delay.push(y));
         }
-        if (settings.loCut)
-            highpass.store(highpassL, highpassR);
         detector.store(detectorL, detectorR);
-        gate.delayedFrames(filtered, frames);
     }
+    delay.pushAll(line, static_cast<size_t>(frames));
 
     if (settings.strong) {
         for (int32_t i = 0; i < frames; ++i) {
@@ -219,8 +283,39 @@ void VintageMaximizerEngine::plainFrames(const float* inL, const float* inR, flo
     }
 
     const __m128 ceiling = _mm_set1_ps(settings.ceiling);
-    for (int32_t i = 0; i < frames; ++i) {
-        const __m128 u = flushLanes(_mm_mul_ps(smoother.next(loadPair(gains[i])), loadPair(delayed[i])));
+    int32_t done = 0;
+    {
+        // Each channel's smoother four frames at once, while no product
+        // flushes (one that does takes its smoother a step further: those
+        // four frames go one by one below).
+        GroupSmoothing<kLookAhead> left, right;
+        left.load(smoother, 0);
+        right.load(smoother, 1);
+        const __m128i exponent = _mm_set1_epi32(0x7f800000);
+        for (; done + 4 <= frames; done += 4) {
+            const __m128 gains01 = _mm_load_ps(gains[done]), gains23 = _mm_load_ps(gains[done + 2]);
+            const __m128 gainsL = _mm_shuffle_ps(gains01, gains23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 gainsR = _mm_shuffle_ps(gains01, gains23, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 meansL = left.means(gainsL), meansR = right.means(gainsR);
+            const __m128 u01 = _mm_mul_ps(_mm_unpacklo_ps(meansL, meansR), _mm_load_ps(line[done].data()));
+            const __m128 u23 = _mm_mul_ps(_mm_unpackhi_ps(meansL, meansR), _mm_load_ps(line[done + 2].data()));
+            const __m128i flushed01 = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(u01), exponent), _mm_setzero_si128());
+            const __m128i flushed23 = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(u23), exponent), _mm_setzero_si128());
+            if (_mm_movemask_epi8(_mm_or_si128(flushed01, flushed23)) != 0) {
+                left.drop();
+                right.drop();
+                break;
+            }
+            left.commit(gainsL);
+            right.commit(gainsR);
+            writeFrames<Replace>(outL + done, outR + done, _mm_mul_ps(clampLanesToThreshold(u01), ceiling),
+                                 _mm_mul_ps(clampLanesToThreshold(u23), ceiling));
+        }
+        left.store(smoother, 0);
+        right.store(smoother, 1);
+    }
+    for (int32_t i = done; i < frames; ++i) {
+        const __m128 u = flushLanes(_mm_mul_ps(smoother.next(loadPair(gains[i])), loadPair(line[i].data())));
         const int32_t zero = _mm_movemask_ps(_mm_cmpeq_ps(u, _mm_setzero_ps())) & 3;
         if (zero != 0) {
             // A product that flushes to zero takes the smoother a step further.

@@ -1,6 +1,7 @@
 #include "maximizer_blocks.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "numbers.h"
 
@@ -39,6 +40,21 @@ StartupFade::StartupFade(int32_t last) : lastStep(std::min(last, kMaxSteps))
 
 Stretch judgeStretch(const float* left, const float* right, int32_t frames)
 {
+    // Most stretches are plain.
+    {
+        PlainSamples samples;
+        int32_t i = 0;
+        for (; i + 4 <= frames; i += 4) {
+            samples.add(_mm_loadu_ps(left + i));
+            samples.add(_mm_loadu_ps(right + i));
+        }
+        for (; i < frames; ++i) {
+            samples.add(left[i]);
+            samples.add(right[i]);
+        }
+        if (samples.plain() && frames > 0)
+            return Stretch::plain;
+    }
     // On the magnitude's bits, as integers: infinities and not-a-number lie
     // above kLargestInput, zeros and denormals below the smallest normal.
     const __m128i magnitude = _mm_set1_epi32(0x7fffffff);

@@ -109,6 +109,18 @@ inline float clampToThreshold(float x)
     return x;
 }
 
+// A constant in every lane that the compiler keeps in a register (or takes
+// from memory) through a loop, instead of building it anew from one lane
+// on each use.
+inline __m128 heldLanes(float value)
+{
+    __m128 v = _mm_set1_ps(value);
+#if defined(__GNUC__)
+    __asm__("" : "+x"(v));
+#endif
+    return v;
+}
+
 // flush() on each lane: zero where the exponent bits are all zero.
 inline __m128 flushLanes(__m128 v)
 {
@@ -146,6 +158,22 @@ inline void writeFrame(float* outL, float* outR, int32_t i, __m128 q)
     } else {
         outL[i] += _mm_cvtss_f32(q);
         outR[i] += lane1(q);
+    }
+}
+
+// Four frames as outputs, frames 0 and 1 in `frames01` and 2 and 3 in
+// `frames23` (left, right each): written, or added to what is there.
+template <bool Replace>
+inline void writeFrames(float* outL, float* outR, __m128 frames01, __m128 frames23)
+{
+    const __m128 left = _mm_shuffle_ps(frames01, frames23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 right = _mm_shuffle_ps(frames01, frames23, _MM_SHUFFLE(3, 1, 3, 1));
+    if (Replace) {
+        _mm_storeu_ps(outL, left);
+        _mm_storeu_ps(outR, right);
+    } else {
+        _mm_storeu_ps(outL, _mm_add_ps(_mm_loadu_ps(outL), left));
+        _mm_storeu_ps(outR, _mm_add_ps(_mm_loadu_ps(outR), right));
     }
 }
 
@@ -217,6 +245,26 @@ struct EnvelopeShape {
     float weight;
 };
 
+// Frames a detector may run without its flushes once steadyFloorFor()
+// allows it: the longest stretch the engines take side by side.
+constexpr int32_t kSteadyFrames = 64;
+
+// A level from which no envelope with these multipliers, nor any weight of
+// 0.1 or more times one, reaches the flush level within kSteadyFrames falls
+// (a 16-fold margin over the rounding of those products); infinity when the
+// fall is too steep.
+inline float steadyFloorFor(const float* release, size_t count)
+{
+    double least = 1.0;
+    for (size_t i = 0; i < count; ++i)
+        least = release[i] < least ? release[i] : least;
+    double fall = least;
+    for (int32_t n = 1; n < kSteadyFrames; n *= 2)
+        fall *= fall;
+    const double floor = 0x1p-122 / fall;
+    return fall > 0.0 && floor < 1e30 ? static_cast<float>(floor) : HUGE_VALF;
+}
+
 // Peak detector: several envelopes jump to each new peak, hold it for
 // `holdSamples`, then fall with their own half-life; the level is their
 // weighted sum.
@@ -236,6 +284,7 @@ public:
     {
         for (size_t i = 0; i < Envelopes; ++i)
             release[i] = releaseMultiplier(sampleRate, shapes[i].halfLifeSeconds);
+        steadyFloor = steadyFloorFor(release.data(), Envelopes);
     }
 
     // Envelopes empty, and no peak held.
@@ -282,6 +331,7 @@ private:
 
     std::array<EnvelopeShape, Envelopes> shapes;
     int32_t holdSamples;
+    float steadyFloor = 0.0f;
     alignas(16) std::array<float, kLanes> weights{};
     alignas(16) std::array<float, kLanes> release{};
     alignas(16) std::array<float, kLanes> envelope{};
@@ -404,44 +454,52 @@ private:
     }
 
     template <size_t>
-    friend class AlikeSmoothing;
+    friend class GroupSmoothing;
 
     alignas(16) std::array<std::array<float, kRow>, 2> history{};
     std::array<size_t, 2> oldest{};
 };
 
-// The two smoothers while they are alike (same rows, same write position,
-// same gains), four frames at a time: each slot is held in all four lanes,
-// and a lane is a frame. The slots the first three frames write show their
-// new gain only to the frames after. Every lane adds in next()'s order.
+// One row of the smoother (or both while they are alike: same rows, same
+// write position, same gains), four frames at a time: each slot is held in
+// all four lanes, and a lane is a frame. The slots the first three frames
+// write show their new gain only to the frames after. Every lane adds in
+// next()'s order.
 template <size_t Length>
-class AlikeSmoothing {
+class GroupSmoothing {
 public:
-    void load(const StereoGainSmoother<Length>& smoother)
+    void load(const StereoGainSmoother<Length>& smoother, size_t row)
     {
-        for (size_t k = 0; k < kSlots; ++k)
-            slots[k] = _mm_set1_ps(smoother.history[0][k]);
-        oldest = smoother.oldest[0];
+        const float* gains = smoother.history[row].data();
+        size_t k = 0;
+        for (; k + 4 <= kSlots; k += 4) {
+            const __m128 group = _mm_load_ps(gains + k);
+            slots[k] = broadcast<0>(group);
+            slots[k + 1] = broadcast<1>(group);
+            slots[k + 2] = broadcast<2>(group);
+            slots[k + 3] = broadcast<3>(group);
+        }
+        for (; k < kSlots; ++k)
+            slots[k] = _mm_set1_ps(gains[k]);
+        oldest = smoother.oldest[row];
     }
-    void store(StereoGainSmoother<Length>& smoother) const
-    {
-        for (size_t k = 0; k < kSlots; ++k)
-            smoother.history[0][k] = smoother.history[1][k] = _mm_cvtss_f32(slots[k]);
-        smoother.oldest[0] = smoother.oldest[1] = oldest;
-    }
+    void store(StereoGainSmoother<Length>& smoother, size_t row) const { storeRows(smoother, row, row); }
+    // store() to both rows.
+    void storeAlike(StereoGainSmoother<Length>& smoother) const { storeRows(smoother, 0, 1); }
 
     // The means of four frames with the gains in lanes 0 .. 3. Nothing is
-    // kept until commit(); drop() leaves the smoothers as they were.
+    // kept until commit(); drop() leaves the smoother as it was.
     __m128 means(__m128 gains)
     {
-        static constexpr int32_t kLater[3][4] = {{0, -1, -1, -1}, {0, 0, -1, -1}, {0, 0, 0, -1}};
-        size_t slot = oldest;
-        for (size_t frame = 0; frame < 3; ++frame) {
-            saved[frame] = slots[slot];
-            const __m128 later = _mm_loadu_ps(reinterpret_cast<const float*>(kLater[frame]));
-            slots[slot] = selectLanes(later, broadcast(gains, frame), saved[frame]);
-            slot = slot + 1 == kSlots ? 0 : slot + 1;
-        }
+        const Group& group = kGroups[oldest];
+        __m128& first = slots[group.slot[0]];
+        __m128& second = slots[group.slot[1]];
+        __m128& third = slots[group.slot[2]];
+        // Lane 0 keeps the old gain; lanes 0 and 1; lanes 0 to 2.
+        first = _mm_move_ss(broadcast<0>(gains), first);
+        second = _mm_shuffle_ps(second, broadcast<1>(gains), _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 newest = _mm_move_ss(third, broadcast<2>(gains));
+        third = _mm_shuffle_ps(newest, newest, _MM_SHUFFLE(0, 1, 1, 1));
         __m128 s0 = gains, s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
         size_t k = 0;
         for (; k + 4 <= kSlots; k += 4) {
@@ -453,55 +511,87 @@ public:
         for (; k < kSlots; ++k)
             s0 = _mm_add_ps(s0, slots[k]);
         const __m128 sum = _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3));
-        return flushNonNegativeLanes(_mm_mul_ps(_mm_set1_ps(kScale), sum));
+        const __m128 mean = _mm_mul_ps(scale, sum);
+        return _mm_and_ps(_mm_cmple_ps(smallestNormal, mean), mean);
     }
     // The four frames of the last means() stand: their gains are kept.
     void commit(__m128 gains)
     {
-        for (size_t frame = 0; frame < 4; ++frame) {
-            slots[oldest] = broadcast(gains, frame);
-            oldest = oldest + 1 == kSlots ? 0 : oldest + 1;
-        }
+        const Group& group = kGroups[oldest];
+        slots[group.slot[0]] = broadcast<0>(gains);
+        slots[group.slot[1]] = broadcast<1>(gains);
+        slots[group.slot[2]] = broadcast<2>(gains);
+        slots[group.slot[3]] = broadcast<3>(gains);
+        oldest = group.after;
     }
     // Four frames that each take both a step and a further step.
     void commitTwice(__m128 gains)
     {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, gains);
         for (size_t frame = 0; frame < 8; ++frame) {
-            slots[oldest] = broadcast(gains, frame / 2);
+            slots[oldest] = _mm_set1_ps(lanes[frame / 2]);
             oldest = oldest + 1 == kSlots ? 0 : oldest + 1;
         }
     }
+    // The slots the last means() changed, back as they were (their lane 0).
     void drop()
     {
-        size_t slot = oldest;
+        const Group& group = kGroups[oldest];
         for (size_t frame = 0; frame < 3; ++frame) {
-            slots[slot] = saved[frame];
-            slot = slot + 1 == kSlots ? 0 : slot + 1;
+            __m128& slot = slots[group.slot[frame]];
+            slot = _mm_shuffle_ps(slot, slot, _MM_SHUFFLE(0, 0, 0, 0));
         }
     }
 
 private:
     static constexpr float kScale = 1.0f / static_cast<float>(Length);
     static constexpr size_t kSlots = Length - 1;
-    static_assert(kSlots >= 3, "the first three frames write different slots");
+    static_assert(kSlots >= 4 && kSlots < 256, "four frames write different slots");
 
-    static __m128 broadcast(__m128 v, size_t lane)
+    // The slots four frames write from a write position, and the position after.
+    struct Group {
+        uint8_t slot[4];
+        size_t after;
+    };
+    static constexpr std::array<Group, kSlots> groups()
     {
-        switch (lane) {
-        case 0:
-            return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
-        case 1:
-            return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
-        case 2:
-            return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
-        default:
-            return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+        std::array<Group, kSlots> out{};
+        for (size_t start = 0; start < kSlots; ++start) {
+            for (size_t frame = 0; frame < 4; ++frame)
+                out[start].slot[frame] = static_cast<uint8_t>((start + frame) % kSlots);
+            out[start].after = (start + 4) % kSlots;
         }
+        return out;
+    }
+    static constexpr std::array<Group, kSlots> kGroups = groups();
+
+    template <int Lane>
+    static __m128 broadcast(__m128 v)
+    {
+        return _mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+    }
+
+    // Each slot's gain (lane 0) to rows `first` and `second`, four at once.
+    void storeRows(StereoGainSmoother<Length>& smoother, size_t first, size_t second) const
+    {
+        float* const a = smoother.history[first].data();
+        float* const b = smoother.history[second].data();
+        size_t k = 0;
+        for (; k + 4 <= kSlots; k += 4) {
+            const __m128 group = _mm_movelh_ps(_mm_unpacklo_ps(slots[k], slots[k + 1]),
+                                               _mm_unpacklo_ps(slots[k + 2], slots[k + 3]));
+            _mm_store_ps(a + k, group);
+            _mm_store_ps(b + k, group);
+        }
+        for (; k < kSlots; ++k)
+            a[k] = b[k] = _mm_cvtss_f32(slots[k]);
+        smoother.oldest[first] = smoother.oldest[second] = oldest;
     }
 
     __m128 slots[kSlots];
-    __m128 saved[3];
     size_t oldest = 0;
+    __m128 scale = heldLanes(kScale), smallestNormal = heldLanes(1.17549435e-38f);
 };
 
 // Level of the limited signal for the loudness stage: a fast and a slow peak
@@ -514,6 +604,8 @@ public:
     {
         fastRelease = releaseMultiplier(sampleRate, 0.005f);
         slowRelease = releaseMultiplier(sampleRate, 0.1f);
+        const float releases[] = {fastRelease, slowRelease};
+        steadyFloor = steadyFloorFor(releases, 2);
     }
     void reset() { fast = slow = 0.0f; }
 
@@ -537,10 +629,12 @@ private:
 
     float fastRelease = 0.0f, slowRelease = 0.0f;
     float fast = 0.0f, slow = 0.0f;
+    float steadyFloor = 0.0f;
 };
 
-// Ring of `Slots` stereo frames: each push stores one frame and returns the
-// one stored Slots - 1 pushes earlier, the limiter's look-ahead.
+// The last Slots - 1 stereo frames, oldest first: each push stores one frame
+// and returns the one stored Slots - 1 pushes earlier, the limiter's
+// look-ahead.
 template <size_t Slots>
 class StereoLookAheadDelay {
 public:
@@ -550,46 +644,51 @@ public:
 
     void reset()
     {
-        for (auto& frame : samples)
+        for (auto& frame : held)
             frame[0] = frame[1] = 0.0f;
-        writePos = 0;
     }
 
     // Stores left and right and hands back the delayed pair in their place.
     void push(float& left, float& right)
     {
-        samples[writePos][0] = left;
-        samples[writePos][1] = right;
-        advance();
-        // The slot written next holds the oldest frame.
-        left = samples[writePos][0];
-        right = samples[writePos][1];
+        const std::array<float, 2> oldest = held[0];
+        shift(1);
+        held[kFrames - 1] = {left, right};
+        left = oldest[0];
+        right = oldest[1];
     }
 
     // `count` pushes of silence.
     void pushSilence(size_t count)
     {
-        const size_t written = count < Slots ? count : Slots;
-        for (size_t i = 0; i < written; ++i) {
-            samples[writePos][0] = samples[writePos][1] = 0.0f;
-            advance();
-        }
-        writePos = (writePos + (count - written)) % Slots;
+        const size_t kept = count < kFrames ? kFrames - count : 0;
+        shift(kFrames - kept);
+        for (size_t i = kept; i < kFrames; ++i)
+            held[i][0] = held[i][1] = 0.0f;
     }
 
-    // push() with the frame in lanes 0 and 1 (the others come back 0).
-    __m128 push(__m128 frame)
+    // The kLookAhead frames the next pushes hand back, oldest first.
+    void peek(std::array<float, 2>* frames) const { std::memcpy(frames, held.data(), sizeof held); }
+    // `count` pushes of frames[kLookAhead .. kLookAhead + count), which
+    // follow the frames peek() gave: afterwards the delay hands back the
+    // frames from frames[count] on.
+    void pushAll(const std::array<float, 2>* frames, size_t count)
     {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(samples[writePos].data()), _mm_castps_si128(frame));
-        advance();
-        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples[writePos].data())));
+        std::memcpy(held.data(), frames + count, sizeof held);
     }
 
 private:
-    void advance() { writePos = writePos + 1 == Slots ? 0 : writePos + 1; }
+    static constexpr size_t kFrames = Slots - 1;
 
-    alignas(16) std::array<std::array<float, 2>, Slots> samples{};
-    size_t writePos = 0;
+    // Drops the `count` oldest frames; the last `count` are left to be written.
+    void shift(size_t count)
+    {
+        if (count < kFrames)
+            std::memmove(held.data(), held.data() + count, (kFrames - count) * sizeof held[0]);
+    }
+
+    // The frames the next pushes hand back, oldest first.
+    alignas(16) std::array<std::array<float, 2>, kFrames> held{};
 };
 
 // clampToThreshold() on each lane.
@@ -603,6 +702,7 @@ inline __m128 clampLanesToThreshold(__m128 v)
 struct HighpassPair {
     __m128 b0, b1, a1, a2;
     __m128 x1, x2, y1, y2;
+    __m128 smallest;
 
     void load(const MaximizerHighpass& left, const MaximizerHighpass& right)
     {
@@ -647,6 +747,72 @@ struct HighpassPair {
         y = sum;
         return true;
     }
+
+    // step() over a stretch of frames none of which flushes, in two
+    // passes: the inputs' terms four frames at a time, then the recursion.
+    // `left` and `right` hold two frames before the stretch's inputs, whose
+    // terms come in `terms`; the outputs go to `out`. False, with nothing
+    // changed, when some output would flush: that stretch is left to step().
+    bool run(const float* left, const float* right, int32_t frames, std::array<float, 2>* terms,
+             std::array<float, 2>* out)
+    {
+        for (int32_t i = 0; i < frames; i += 4) {
+            const __m128 termsL = _mm_add_ps(_mm_mul_ps(b0, _mm_add_ps(_mm_loadu_ps(left + i + 2), _mm_loadu_ps(left + i))),
+                                             _mm_mul_ps(b1, _mm_loadu_ps(left + i + 1)));
+            const __m128 termsR = _mm_add_ps(_mm_mul_ps(b0, _mm_add_ps(_mm_loadu_ps(right + i + 2), _mm_loadu_ps(right + i))),
+                                             _mm_mul_ps(b1, _mm_loadu_ps(right + i + 1)));
+            _mm_store_ps(terms[i].data(), _mm_unpacklo_ps(termsL, termsR));
+            _mm_store_ps(terms[i + 2].data(), _mm_unpackhi_ps(termsL, termsR));
+        }
+        // The smallest output magnitude: below the smallest normal, some
+        // output would have flushed.
+        __m128 least = _mm_set1_ps(HUGE_VALF);
+        __m128 last = y1, before = y2;
+        int32_t i = 0;
+        const __m128 signBits = heldLanes(-0.0f);
+        for (; i + 4 <= frames; i += 4) {
+            const __m128 y0 = _mm_sub_ps(_mm_sub_ps(loadPair(terms[i].data()), _mm_mul_ps(a1, last)), _mm_mul_ps(a2, before));
+            const __m128 y1 = _mm_sub_ps(_mm_sub_ps(loadPair(terms[i + 1].data()), _mm_mul_ps(a1, y0)), _mm_mul_ps(a2, last));
+            const __m128 y2 = _mm_sub_ps(_mm_sub_ps(loadPair(terms[i + 2].data()), _mm_mul_ps(a1, y1)), _mm_mul_ps(a2, y0));
+            const __m128 y3 = _mm_sub_ps(_mm_sub_ps(loadPair(terms[i + 3].data()), _mm_mul_ps(a1, y2)), _mm_mul_ps(a2, y1));
+            const __m128 frames01 = _mm_movelh_ps(y0, y1), frames23 = _mm_movelh_ps(y2, y3);
+            _mm_storeu_ps(out[i].data(), frames01);
+            _mm_storeu_ps(out[i + 2].data(), frames23);
+            least = _mm_min_ps(least, _mm_min_ps(_mm_andnot_ps(signBits, frames01), _mm_andnot_ps(signBits, frames23)));
+            before = y2;
+            last = y3;
+        }
+        for (; i + 2 <= frames; i += 2) {
+            const __m128 first = _mm_sub_ps(_mm_sub_ps(loadPair(terms[i].data()), _mm_mul_ps(a1, last)), _mm_mul_ps(a2, before));
+            const __m128 second =
+                _mm_sub_ps(_mm_sub_ps(loadPair(terms[i + 1].data()), _mm_mul_ps(a1, first)), _mm_mul_ps(a2, last));
+            const __m128 both = _mm_movelh_ps(first, second);
+            _mm_storeu_ps(out[i].data(), both);
+            least = _mm_min_ps(least, absLanes(both));
+            before = first;
+            last = second;
+        }
+        if (i < frames) {
+            const __m128 first = _mm_sub_ps(_mm_sub_ps(loadPair(terms[i].data()), _mm_mul_ps(a1, last)), _mm_mul_ps(a2, before));
+            storePair(out[i].data(), first);
+            least = _mm_min_ps(least, absLanes(_mm_movelh_ps(first, first)));
+            before = last;
+            last = first;
+        }
+        if (_mm_movemask_ps(_mm_cmplt_ps(least, _mm_set1_ps(1.17549435e-38f))) != 0 ||
+            _mm_movemask_ps(_mm_cmpunord_ps(least, least)) != 0)
+            return false;
+        smallest = _mm_min_ss(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(3, 2, 0, 1)));
+        smallest = _mm_min_ss(smallest, _mm_movehl_ps(least, least));
+        smallest = _mm_min_ss(smallest, _mm_shuffle_ps(least, least, _MM_SHUFFLE(3, 3, 3, 3)));
+        x2 = _mm_setr_ps(left[frames], right[frames], 0.0f, 0.0f);
+        x1 = _mm_setr_ps(left[frames + 1], right[frames + 1], 0.0f, 0.0f);
+        y2 = before;
+        y1 = last;
+        return true;
+    }
+    // The smallest output magnitude of the last run().
+    float smallestOutput() const { return _mm_cvtss_f32(smallest); }
 
     // step() with the lanes set in `quiet` (zero or denormal input) taken as
     // MaximizerHighpass::nextQuiet() takes them: a filter at rest there keeps
@@ -698,6 +864,7 @@ struct DetectorPair {
     __m128i hold01, hold23;
     __m128 release01, release23, weight01, weight23;
     __m128i holdSamples;
+    float steadyFloor;
 
     void load(const LevelDetector<Envelopes>& left, const LevelDetector<Envelopes>& right)
     {
@@ -715,7 +882,43 @@ struct DetectorPair {
         weight01 = _mm_unpacklo_ps(weightL, weightR);
         weight23 = _mm_unpackhi_ps(weightL, weightR);
         holdSamples = _mm_set1_epi32(left.holdSamples);
+        steadyFloor = left.steadyFloor > right.steadyFloor ? left.steadyFloor : right.steadyFloor;
     }
+    // Whether nextSteady() may stand for next() over a stretch whose inputs
+    // all have a magnitude of at least `smallest`: every envelope is 0 or
+    // at the floor or above, and so is every peak, so no value reaches the
+    // flush level within the stretch.
+    bool steadyFor(float smallest) const
+    {
+        if (!(smallest >= steadyFloor))
+            return false;
+        const __m128 least = _mm_set1_ps(steadyFloor), zero = _mm_setzero_ps();
+        const __m128 fit01 = _mm_or_ps(_mm_cmpeq_ps(envelope01, zero), _mm_cmpge_ps(envelope01, least));
+        const __m128 fit23 = _mm_or_ps(_mm_cmpeq_ps(envelope23, zero), _mm_cmpge_ps(envelope23, least));
+        return _mm_movemask_ps(_mm_and_ps(fit01, fit23)) == 15;
+    }
+
+    // Constants nextSteady() takes, in registers for a stretch.
+    struct SteadyLanes {
+        __m128 magnitude = heldLanes(-0.0f), one = heldLanes(1.0f);
+    };
+
+    // next() where steadyFor() holds: every flush would keep its value.
+    __m128 nextSteady(__m128 y, const SteadyLanes& lanes)
+    {
+        const __m128 a = _mm_andnot_ps(lanes.magnitude, y);
+        const __m128 peak = _mm_movelh_ps(a, a);
+        stepSteady(envelope01, hold01, release01, peak, lanes.one);
+        stepSteady(envelope23, hold23, release23, peak, lanes.one);
+        const __m128 weighted01 = _mm_mul_ps(weight01, envelope01);
+        const __m128 weighted23 = _mm_mul_ps(weight23, envelope23);
+        __m128 level = _mm_add_ps(weighted01, _mm_movehl_ps(weighted01, weighted01));
+        level = _mm_add_ps(level, weighted23);
+        if (Envelopes == 4)
+            level = _mm_add_ps(level, _mm_movehl_ps(weighted23, weighted23));
+        return level;
+    }
+
     void store(LevelDetector<Envelopes>& left, LevelDetector<Envelopes>& right) const
     {
         _mm_store_ps(left.envelope.data(), _mm_shuffle_ps(envelope01, envelope23, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -771,15 +974,47 @@ private:
         envelope = _mm_max_ps(_mm_and_ps(rises, peak), kept);
         count = _mm_andnot_si128(_mm_castps_si128(rises), _mm_sub_epi32(count, holding));
     }
+    void stepSteady(__m128& envelope, __m128i& count, __m128 release, __m128 peak, __m128 one) const
+    {
+        const __m128 rises = _mm_cmple_ps(envelope, peak);
+        const __m128i holding = _mm_cmpgt_epi32(holdSamples, count);
+        count = _mm_andnot_si128(_mm_castps_si128(rises), _mm_sub_epi32(count, holding));
+        const __m128 multiplier = _mm_max_ps(_mm_and_ps(_mm_castsi128_ps(holding), one), release);
+        envelope = _mm_max_ps(_mm_and_ps(rises, peak), _mm_mul_ps(multiplier, envelope));
+    }
 };
 
 // The left and right output follower in one register: fast left, fast
 // right, slow left, slow right.
 struct FollowerPair {
     __m128 envelopes, release;
+    // The smallest normal in every lane, held in a register.
+    __m128 smallestNormal;
+    // Magnitudes from which no envelope reaches the flush level within
+    // kSteadyFrames steps.
+    __m128 floor;
+
+    // Every envelope is 0 or at the floor or above: while every magnitude
+    // followed is too, followSteady() may stand for follow() for up to
+    // kSteadyFrames steps.
+    bool steady() const
+    {
+        const __m128 fit = _mm_or_ps(_mm_cmpeq_ps(envelopes, _mm_setzero_ps()), _mm_cmpge_ps(envelopes, floor));
+        return _mm_movemask_ps(fit) == 15;
+    }
+    // Whether every lane of `magnitudes` is at the floor or above.
+    bool steadyFor(__m128 magnitudes) const { return _mm_movemask_ps(_mm_cmplt_ps(magnitudes, floor)) == 0; }
+    // follow() without the flush no value would take.
+    void followSteady(__m128 magnitude)
+    {
+        const __m128 peak = _mm_movelh_ps(magnitude, magnitude);
+        envelopes = _mm_max_ps(_mm_and_ps(_mm_cmpge_ps(peak, envelopes), peak), _mm_mul_ps(envelopes, release));
+    }
 
     void load(const OutputFollower& left, const OutputFollower& right)
     {
+        smallestNormal = heldLanes(1.17549435e-38f);
+        floor = heldLanes(left.steadyFloor > right.steadyFloor ? left.steadyFloor : right.steadyFloor);
         envelopes = _mm_setr_ps(left.fast, right.fast, left.slow, right.slow);
         release = _mm_setr_ps(left.fastRelease, right.fastRelease, left.slowRelease, right.slowRelease);
     }
@@ -791,6 +1026,16 @@ struct FollowerPair {
         right.fast = lanes[1];
         left.slow = lanes[2];
         right.slow = lanes[3];
+    }
+
+    // next() without the levels, for the magnitudes in lanes 0 and 1. A
+    // rising lane's peak is at least what it keeps, so the larger is the peak.
+    void follow(__m128 magnitude)
+    {
+        const __m128 peak = _mm_movelh_ps(magnitude, magnitude);
+        const __m128 product = _mm_mul_ps(envelopes, release);
+        const __m128 fallen = _mm_and_ps(_mm_cmple_ps(smallestNormal, product), product);
+        envelopes = _mm_max_ps(_mm_and_ps(_mm_cmpge_ps(peak, envelopes), peak), fallen);
     }
 
     // Both follower levels, for the samples in lanes 0 and 1, in lanes 0 and 1.
@@ -812,6 +1057,38 @@ struct FollowerPair {
 // with frames of two zeros. silence: zeros only. outside: some sample beyond
 // kLargestInput or not a number.
 enum class Stretch { outside, plain, quiet, silences, silence };
+
+// Whether samples are plain, four at a time: one test per sample, on the
+// magnitude's bits shifted out of the sign and moved so that a signed
+// comparison finds both a quiet sample (which wraps round to the top) and
+// one beyond kLargestInput.
+class PlainSamples {
+public:
+    void add(__m128 samples)
+    {
+        const __m128i bits = _mm_slli_epi32(_mm_castps_si128(samples), 1);
+        beyond = _mm_or_si128(beyond, _mm_cmpgt_epi32(_mm_sub_epi32(bits, lowest), highest));
+    }
+    void add(float sample)
+    {
+        if (!(std::fabs(sample) <= kLargestInput) || quietSample(sample))
+            beyond = _mm_set1_epi32(-1);
+    }
+    bool plain() const { return _mm_movemask_epi8(beyond) == 0; }
+
+private:
+    static constexpr uint32_t kSmallestNormalBits = 0x00800000u;
+    static uint32_t largestBits()
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &kLargestInput, sizeof bits);
+        return bits;
+    }
+    const __m128i lowest = _mm_set1_epi32(static_cast<int32_t>(0x80000000u + 2u * kSmallestNormalBits));
+    const __m128i highest =
+        _mm_set1_epi32(static_cast<int32_t>(2u * largestBits() - 2u * kSmallestNormalBits - 0x80000000u));
+    __m128i beyond = _mm_setzero_si128();
+};
 Stretch judgeStretch(const float* left, const float* right, int32_t frames);
 
 // Detects digital silence. After signal stops the engine keeps running for

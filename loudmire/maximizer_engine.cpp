@@ -43,6 +43,8 @@ void MaximizerEngine::applySampleRate(float sampleRate)
 {
     highpassL.setSampleRate(sampleRate);
     highpassR.setSampleRate(sampleRate);
+    settleDetectors();
+    settleFollowers();
     detectorL.setSampleRate(sampleRate);
     detectorR.setSampleRate(sampleRate);
     followerL.setSampleRate(sampleRate);
@@ -58,9 +60,11 @@ void MaximizerEngine::reset()
     inputMeterCount = outputMeterCount = reductionMeterCount = 0;
     smoother.reset();
     smoothersAlike = true;
+    rowsHeld = false;
     delay.reset();
     highpassL.reset();
     highpassR.reset();
+    detectorsHeld = followersHeld = false;
     detectorL.reset();
     detectorR.reset();
     followerL.reset();
@@ -121,6 +125,8 @@ void MaximizerEngine::silentFrame(MeterSink& meters)
     if (!gate.engineResetDone) {
         smoother.reset();
         smoothersAlike = true;
+        rowsHeld = false;
+        detectorsHeld = followersHeld = false;
         detectorL.reset();
         detectorR.reset();
         followerL.reset();
@@ -167,6 +173,7 @@ inline void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
 
     // With no knee blended in, kneeLevel returns the level unchanged.
     const float knee = settings.kneeBlend;
+    settleDetectors();
     float dL = detectorL.next(yL);
     float dR = detectorR.next(yR);
     if (knee != 0.0f) {
@@ -181,6 +188,7 @@ inline void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
 
     float sL = yL, sR = yR;
     delay.push(sL, sR);
+    settleSmoother();
     // A product that flushes to zero takes the smoother a step further.
     const float uL = flush(smoother.next(0, gain) * sL);
     if (uL == 0.0f)
@@ -193,6 +201,7 @@ inline void MaximizerEngine::frame(float xL, float xR, float& qL, float& qR, boo
 
     const float oL = clampToThreshold(uL);
     const float oR = clampToThreshold(uR);
+    settleFollowers();
     const float fL = followerL.next(oL);
     const float fR = followerR.next(oR);
 
@@ -233,12 +242,15 @@ template <bool Replace, bool Quiet, bool Silences>
 int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, float* outL, float* outR,
                                           int32_t frames, const BlockSettings& settings, MeterSink& meters)
 {
-    // Three passes over the stretch, each with few enough values to stay in
-    // registers: filter and detect; the limiting gains, four frames at once;
-    // smooth, follow and scale.
-    alignas(16) std::array<float, 2> filtered[kStretchFrames];
+    // Passes over the stretch, each with few enough values to stay in
+    // registers: filter; detect; the limiting gains, four frames at once;
+    // smooth; follow; scale and write.
+    static_assert(kStretchFrames <= kSteadyFrames, "the detector's floor covers a stretch");
+    // The look-ahead as one line: the frames it holds, oldest first, then
+    // the stretch's filtered frames.
+    alignas(16) std::array<float, 2> line[kLookAhead + kStretchFrames];
+    std::array<float, 2>* const filtered = line + kLookAhead;
     alignas(16) float levels[kStretchFrames][2];
-    alignas(16) float delayed[kStretchFrames][2];
     alignas(16) float gains[kStretchFrames];
 
     // Frames until each meter's next update (tick() counting down; a count
@@ -246,15 +258,69 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
     const auto framesUntil = [](int32_t every, int32_t counter) { return counter < every ? every - counter : 0; };
     int32_t inputMeterIn = framesUntil(kLevelMeterEvery, inputMeterCount);
 
-    if (!Silences) {
+    if (Quiet && !Silences) {
         // No frame is silence, so every one leaves the gate as frame() would.
         gate.sounding();
     }
-    {
+    delay.peek(line);
+    // The smallest filtered magnitude, for the detector's steady pass.
+    __m128 smallest = _mm_set1_ps(HUGE_VALF);
+    bool filteredAll = false;
+    if (!Quiet) {
+        // Plain input: the filters' input terms four frames at a time, then
+        // the recursion, unless some output would flush.
+        alignas(16) float left[kStretchFrames + 8], right[kStretchFrames + 8];
+        alignas(16) std::array<float, 2> terms[kStretchFrames];
         HighpassPair highpass;
         highpass.load(highpassL, highpassR);
-        DetectorPair<3> detector;
-        detector.load(detectorL, detectorR);
+        left[0] = _mm_cvtss_f32(highpass.x2);
+        left[1] = _mm_cvtss_f32(highpass.x1);
+        right[0] = lane1(highpass.x2);
+        right[1] = lane1(highpass.x1);
+        const __m128 makeUp = _mm_set1_ps(settings.makeUp);
+        // Whether the stretch is plain after all, judged on the way (the
+        // first frame at once: silence and quiet input show there).
+        PlainSamples samples;
+        samples.add(inL[0]);
+        samples.add(inR[0]);
+        if (!samples.plain())
+            return -1;
+        int32_t i = 0;
+        for (; i + 4 <= frames; i += 4) {
+            const __m128 xL = _mm_loadu_ps(inL + i), xR = _mm_loadu_ps(inR + i);
+            samples.add(xL);
+            samples.add(xR);
+            _mm_storeu_ps(left + 2 + i, _mm_mul_ps(xL, makeUp));
+            _mm_storeu_ps(right + 2 + i, _mm_mul_ps(xR, makeUp));
+        }
+        for (; i < frames; ++i) {
+            samples.add(inL[i]);
+            samples.add(inR[i]);
+            left[2 + i] = inL[i] * settings.makeUp;
+            right[2 + i] = inR[i] * settings.makeUp;
+        }
+        if (!samples.plain() || frames == 0)
+            return -1;
+        // No frame is silence, so every one leaves the gate as frame() would.
+        gate.sounding();
+        for (; i % 4 != 0; ++i)
+            left[2 + i] = right[2 + i] = 0.0f;
+        if (highpass.run(left, right, frames, terms, filtered)) {
+            highpass.store(highpassL, highpassR);
+            smallest = _mm_set1_ps(highpass.smallestOutput());
+            filteredAll = true;
+            for (; inputMeterIn < frames; inputMeterIn += kLevelMeterEvery + 1) {
+                meterQueue.push(kMeterInputLeft, inL[inputMeterIn], meters);
+                meterQueue.push(kMeterInputRight, inR[inputMeterIn], meters);
+            }
+            inputMeterIn -= frames;
+            if (!Silences)
+                gate.delayedFrames(filtered, frames);
+        }
+    }
+    if (!filteredAll) {
+        HighpassPair highpass;
+        highpass.load(highpassL, highpassR);
         const __m128 makeUp = _mm_set1_ps(settings.makeUp);
         const bool unityMakeUp = settings.makeUp == 1.0f;
         int32_t i = 0;
@@ -309,23 +375,46 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
             }
             if (Silences)
                 gate.delayed(_mm_cvtss_f32(y), lane1(y));
-            else
-                storePair(filtered[i].data(), y);
-            // Quiet input leaves the detectors at rest for long stretches.
-            if (Quiet && detector.restAt(y))
-                storePair(levels[i], _mm_setzero_ps());
-            else
-                storePair(levels[i], detector.next(y));
-            storePair(delayed[i], delay.push(y));
+            if (!Quiet)
+                smallest = _mm_min_ps(smallest, absLanes(y));
+            storePair(filtered[i].data(), y);
         }
         highpass.store(highpassL, highpassR);
-        detector.store(detectorL, detectorR);
         if (!Silences)
             gate.delayedFrames(filtered, frames);
         frames = i;
     }
     if (frames == 0)
         return 0;
+    {
+        DetectorPair<3>& detector = heldDetectors;
+        if (!detectorsHeld) {
+            detector.load(detectorL, detectorR);
+            detectorsHeld = true;
+        }
+        if (!Quiet && detector.steadyFor(_mm_cvtss_f32(_mm_min_ss(smallest, _mm_shuffle_ps(smallest, smallest, 1))))) {
+            const DetectorPair<3>::SteadyLanes lanes;
+            int32_t i = 0;
+            for (; i + 2 <= frames; i += 2) {
+                const __m128 y = _mm_load_ps(filtered[i].data());
+                const __m128 first = detector.nextSteady(y, lanes);
+                const __m128 second = detector.nextSteady(_mm_movehl_ps(y, y), lanes);
+                _mm_store_ps(levels[i], _mm_movelh_ps(first, second));
+            }
+            if (i < frames)
+                storePair(levels[i], detector.nextSteady(loadPair(filtered[i].data()), lanes));
+        } else {
+            for (int32_t i = 0; i < frames; ++i) {
+                const __m128 y = loadPair(filtered[i].data());
+                // Quiet input leaves the detectors at rest for long stretches.
+                if (Quiet && detector.restAt(y))
+                    storePair(levels[i], _mm_setzero_ps());
+                else
+                    storePair(levels[i], detector.next(y));
+            }
+        }
+    }
+    delay.pushAll(line, static_cast<size_t>(frames));
     gate.engineResetDone = false;
     gate.filterResetDone = false;
     inputMeterCount = kLevelMeterEvery - inputMeterIn;
@@ -358,14 +447,35 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
     // alike, four frames at once.
     alignas(16) float products[kStretchFrames][2];
     int32_t smoothed = 0;
+    FollowerPair& follower = heldFollowers;
+    if (!followersHeld) {
+        follower.load(followerL, followerR);
+        followersHeld = true;
+    }
+    const __m128 ceiling = _mm_set1_ps(settings.ceiling);
+    const LoudnessCurve* curve = nullptr;
+    if (settings.mode >= 0.333333f)
+        curve = settings.mode < 0.666666f ? &kLoudnessCurve : &kExtremeCurve;
+    // Frames whose follower step and output are done (without the loudness stage).
+    int32_t written = 0;
     if (smoothersAlike) {
-        AlikeSmoothing<kLookAhead> alike;
-        alike.load(smoother);
+        GroupSmoothing<kLookAhead>& alike = heldRows;
+        if (!rowsHeld) {
+            alike.load(smoother, 0);
+            rowsHeld = true;
+        }
+        // Filtered frames are never zero: only those from before the stretch can be.
+        const int32_t zeroFramesBefore = filteredAll ? kLookAhead : frames;
+        const __m128i exponent = _mm_set1_epi32(0x7f800000);
+        const __m128 signBits = heldLanes(-0.0f);
+        bool steadyFollower = follower.steady();
         for (; smoothed + 4 <= frames; smoothed += 4) {
             const __m128 frameGains = _mm_load_ps(gains + smoothed);
             const __m128 zero = _mm_setzero_ps();
-            const __m128 delayed01 = _mm_load_ps(delayed[smoothed]), delayed23 = _mm_load_ps(delayed[smoothed + 2]);
-            if (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(delayed01, zero), _mm_cmpeq_ps(delayed23, zero))) == 15) {
+            const __m128 delayed01 = _mm_load_ps(line[smoothed].data());
+            const __m128 delayed23 = _mm_load_ps(line[smoothed + 2].data());
+            if (smoothed < zeroFramesBefore &&
+                _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(delayed01, zero), _mm_cmpeq_ps(delayed23, zero))) == 15) {
                 // Delayed samples of zero: every product is zero, and each
                 // frame takes both smoothers a step further.
                 alike.commitTwice(frameGains);
@@ -374,26 +484,52 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
                 continue;
             }
             const __m128 means = alike.means(frameGains);
-            const __m128 u01 = flushLanes(_mm_mul_ps(_mm_unpacklo_ps(means, means), delayed01));
-            const __m128 u23 = flushLanes(_mm_mul_ps(_mm_unpackhi_ps(means, means), delayed23));
+            const __m128 u01 = _mm_mul_ps(_mm_unpacklo_ps(means, means), delayed01);
+            const __m128 u23 = _mm_mul_ps(_mm_unpackhi_ps(means, means), delayed23);
             // A product that flushes to zero takes its smoother a step
             // further: those four frames go one by one below.
-            if (_mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(u01, zero), _mm_cmpeq_ps(u23, zero))) != 0) {
+            const __m128i flushed01 = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(u01), exponent), _mm_setzero_si128());
+            const __m128i flushed23 = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(u23), exponent), _mm_setzero_si128());
+            if (_mm_movemask_epi8(_mm_or_si128(flushed01, flushed23)) != 0) {
                 alike.drop();
                 break;
             }
             alike.commit(frameGains);
             _mm_store_ps(products[smoothed], u01);
             _mm_store_ps(products[smoothed + 2], u23);
+            if (!curve) {
+                // Follow and write these four frames at once.
+                const __m128 o01 = clampLanesToThreshold(u01), o23 = clampLanesToThreshold(u23);
+                const __m128 a01 = _mm_andnot_ps(signBits, o01), a23 = _mm_andnot_ps(signBits, o23);
+                if (steadyFollower && follower.steadyFor(_mm_min_ps(a01, a23))) {
+                    follower.followSteady(a01);
+                    follower.followSteady(_mm_movehl_ps(a01, a01));
+                    follower.followSteady(a23);
+                    follower.followSteady(_mm_movehl_ps(a23, a23));
+                } else {
+                    // From here on an envelope may come near the flush level.
+                    steadyFollower = false;
+                    follower.follow(a01);
+                    follower.follow(_mm_movehl_ps(a01, a01));
+                    follower.follow(a23);
+                    follower.follow(_mm_movehl_ps(a23, a23));
+                }
+                writeFrames<Replace>(outL + smoothed, outR + smoothed,
+                                     clampLanesToThreshold(_mm_mul_ps(o01, ceiling)),
+                                     clampLanesToThreshold(_mm_mul_ps(o23, ceiling)));
+                written = smoothed + 4;
+            }
         }
-        alike.store(smoother);
     }
+    // Frames one by one take the rows themselves.
+    if (smoothed < frames)
+        settleSmoother();
     for (; smoothed < frames; ++smoothed) {
         const __m128 gain = _mm_load1_ps(gains + smoothed);
         // Both channels take the same gain: while their smoothers are
         // alike, one mean serves both.
         const __m128 smooth = smoothersAlike ? smoother.nextAlike(gain) : smoother.next(gain);
-        const __m128 u = flushLanes(_mm_mul_ps(smooth, loadPair(delayed[smoothed])));
+        const __m128 u = flushLanes(_mm_mul_ps(smooth, loadPair(line[smoothed].data())));
         const int32_t zero = _mm_movemask_ps(_mm_cmpeq_ps(u, _mm_setzero_ps())) & 3;
         if (zero != 0) {
             // A product that flushes to zero takes the smoother a step further.
@@ -411,46 +547,72 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
         storePair(products[smoothed], u);
     }
 
-    FollowerPair follower;
-    follower.load(followerL, followerR);
-    const __m128 ceiling = _mm_set1_ps(settings.ceiling);
-    const LoudnessCurve* curve = nullptr;
-    if (settings.mode >= 0.333333f)
-        curve = settings.mode < 0.666666f ? &kLoudnessCurve : &kExtremeCurve;
-    for (int32_t i = 0; i < frames; ++i) {
-        const __m128 s = loadPair(delayed[i]);
-        const __m128 u = loadPair(products[i]);
-        const __m128 o = clampLanesToThreshold(u);
-        const __m128 f = follower.next(o);
-        __m128 p = o;
-        if (curve) {
-            const __m128 k = curve->gains(f);
-            const __m128 least = _mm_min_ss(k, _mm_shuffle_ps(k, k, _MM_SHUFFLE(1, 1, 1, 1)));
-            p = clampLanesToThreshold(flushLanes(_mm_mul_ps(o, _mm_shuffle_ps(least, least, _MM_SHUFFLE(0, 0, 0, 0)))));
-        }
-        __m128 q = _mm_mul_ps(p, ceiling);
-
-        if (outputMeterIn == 0) {
+    if (!curve) {
+        // Without the loudness stage the follower only keeps its envelopes
+        // up to date, and each output is clamp(clamp(u) * ceiling): the
+        // outputs and the meter levels each take a pass of their own.
+        const __m128 threshold = _mm_set1_ps(kThreshold);
+        for (int32_t i = written; i < frames; ++i)
+            follower.follow(_mm_min_ps(absLanes(loadPair(products[i])), threshold));
+        for (; outputMeterIn < frames; outputMeterIn += kLevelMeterEvery + 1) {
+            const __m128 q = _mm_mul_ps(clampLanesToThreshold(loadPair(products[outputMeterIn])), ceiling);
             meterQueue.push(kMeterOutputLeft, _mm_cvtss_f32(q), meters);
             meterQueue.push(kMeterOutputRight, lane1(q), meters);
-            outputMeterIn = kLevelMeterEvery;
-        } else {
-            --outputMeterIn;
         }
-        if (reductionMeterIn == 0) {
-            const __m128 reduction = _mm_sub_ps(
-                _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), absLanes(u)), absLanes(p)), limitedLevels(absLanes(s)));
+        outputMeterIn -= frames;
+        for (; reductionMeterIn < frames; reductionMeterIn += kReductionMeterEvery + 1) {
+            const __m128 u = loadPair(products[reductionMeterIn]);
+            const __m128 reduction =
+                _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), absLanes(u)), absLanes(clampLanesToThreshold(u))),
+                           limitedLevels(absLanes(loadPair(line[reductionMeterIn].data()))));
             meterQueue.push(kMeterReductionLeft, _mm_cvtss_f32(reduction), meters);
             meterQueue.push(kMeterReductionRight, lane1(reduction), meters);
-            reductionMeterIn = kReductionMeterEvery;
-        } else {
-            --reductionMeterIn;
         }
+        reductionMeterIn -= frames;
+        int32_t i = written;
+        for (; i + 4 <= frames; i += 4) {
+            const __m128 q01 =
+                clampLanesToThreshold(_mm_mul_ps(clampLanesToThreshold(_mm_load_ps(products[i])), ceiling));
+            const __m128 q23 =
+                clampLanesToThreshold(_mm_mul_ps(clampLanesToThreshold(_mm_load_ps(products[i + 2])), ceiling));
+            writeFrames<Replace>(outL + i, outR + i, q01, q23);
+        }
+        for (; i < frames; ++i)
+            writeFrame<Replace>(outL, outR, i,
+                                clampLanesToThreshold(_mm_mul_ps(clampLanesToThreshold(loadPair(products[i])), ceiling)));
+    } else {
+        for (int32_t i = 0; i < frames; ++i) {
+            const __m128 s = loadPair(line[i].data());
+            const __m128 u = loadPair(products[i]);
+            const __m128 o = clampLanesToThreshold(u);
+            const __m128 f = follower.next(o);
+            const __m128 k = curve->gains(f);
+            const __m128 least = _mm_min_ss(k, _mm_shuffle_ps(k, k, _MM_SHUFFLE(1, 1, 1, 1)));
+            const __m128 p =
+                clampLanesToThreshold(flushLanes(_mm_mul_ps(o, _mm_shuffle_ps(least, least, _MM_SHUFFLE(0, 0, 0, 0)))));
+            __m128 q = _mm_mul_ps(p, ceiling);
 
-        q = clampLanesToThreshold(q);
-        writeFrame<Replace>(outL, outR, i, q);
+            if (outputMeterIn == 0) {
+                meterQueue.push(kMeterOutputLeft, _mm_cvtss_f32(q), meters);
+                meterQueue.push(kMeterOutputRight, lane1(q), meters);
+                outputMeterIn = kLevelMeterEvery;
+            } else {
+                --outputMeterIn;
+            }
+            if (reductionMeterIn == 0) {
+                const __m128 reduction = _mm_sub_ps(
+                    _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), absLanes(u)), absLanes(p)), limitedLevels(absLanes(s)));
+                meterQueue.push(kMeterReductionLeft, _mm_cvtss_f32(reduction), meters);
+                meterQueue.push(kMeterReductionRight, lane1(reduction), meters);
+                reductionMeterIn = kReductionMeterEvery;
+            } else {
+                --reductionMeterIn;
+            }
+
+            q = clampLanesToThreshold(q);
+            writeFrame<Replace>(outL, outR, i, q);
+        }
     }
-    follower.store(followerL, followerR);
 
     outputMeterCount = kLevelMeterEvery - outputMeterIn;
     reductionMeterCount = kReductionMeterEvery - reductionMeterIn;
@@ -469,25 +631,28 @@ void MaximizerEngine::process(const float* inL, const float* inR, float* outL, f
         const int32_t count = frames - start < kStretchFrames ? frames - start : kStretchFrames;
         int32_t done = 0;
         if (sideBySide && !fade.running()) {
-            const Stretch stretch = judgeStretch(inL + start, inR + start, count);
-            if (stretch == Stretch::plain)
-                done = sideBySideFrames<Replace, false, false>(inL + start, inR + start, outL + start, outR + start,
-                                                               count, settings, meters);
-            else if (stretch == Stretch::quiet)
-                done = sideBySideFrames<Replace, true, false>(inL + start, inR + start, outL + start, outR + start,
-                                                              count, settings, meters);
-            else if (stretch == Stretch::silences || (stretch == Stretch::silence && !gate.silences(0.0f, 0.0f)))
-                done = sideBySideFrames<Replace, true, true>(inL + start, inR + start, outL + start, outR + start,
-                                                             count, settings, meters);
-            else if (stretch == Stretch::silence) {
-                // The first frame takes the silent path, and so do all after it.
-                gate.silent(0.0f, 0.0f);
-                silentFrames(count, meters);
-                if (Replace) {
-                    std::fill(outL + start, outL + start + count, 0.0f);
-                    std::fill(outR + start, outR + start + count, 0.0f);
+            // The plain path judges the stretch as it reads it.
+            done = sideBySideFrames<Replace, false, false>(inL + start, inR + start, outL + start, outR + start,
+                                                           count, settings, meters);
+            if (done < 0) {
+                done = 0;
+                const Stretch stretch = judgeStretch(inL + start, inR + start, count);
+                if (stretch == Stretch::quiet)
+                    done = sideBySideFrames<Replace, true, false>(inL + start, inR + start, outL + start,
+                                                                  outR + start, count, settings, meters);
+                else if (stretch == Stretch::silences || (stretch == Stretch::silence && !gate.silences(0.0f, 0.0f)))
+                    done = sideBySideFrames<Replace, true, true>(inL + start, inR + start, outL + start,
+                                                                 outR + start, count, settings, meters);
+                else if (stretch == Stretch::silence) {
+                    // The first frame takes the silent path, and so do all after it.
+                    gate.silent(0.0f, 0.0f);
+                    silentFrames(count, meters);
+                    if (Replace) {
+                        std::fill(outL + start, outL + start + count, 0.0f);
+                        std::fill(outR + start, outR + start + count, 0.0f);
+                    }
+                    done = count;
                 }
-                done = count;
             }
         }
         for (int32_t i = start + done; i < start + count; ++i) {

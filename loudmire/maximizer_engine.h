@@ -97,24 +97,11 @@ public:
             return 1.0f;
         return a <= 0.0f ? 0.0f : a * 1.3333f;
     }
-    // The same on each lane.
-    static __m128 displayLevels(__m128 levels)
+    // The largest of four magnitudes.
+    static float largestLane(__m128 v)
     {
-        const __m128 a = absLanes(levels);
-        const __m128 scaled = _mm_mul_ps(_mm_sub_ps(a, _mm_set1_ps(0.25f)), _mm_set1_ps(1.3333f));
-        const __m128 shown = _mm_andnot_ps(_mm_cmple_ps(a, _mm_set1_ps(0.25f)), scaled);
-        return selectLanes(_mm_cmpgt_ps(a, _mm_set1_ps(1.0f)), _mm_set1_ps(1.0f), shown);
-    }
-    static __m128 displayReductions(__m128 amounts)
-    {
-        const __m128 a = absLanes(amounts);
-        const __m128 shown = _mm_andnot_ps(_mm_cmple_ps(a, _mm_setzero_ps()), _mm_mul_ps(a, _mm_set1_ps(1.3333f)));
-        return selectLanes(_mm_cmpgt_ps(a, _mm_set1_ps(0.75f)), _mm_set1_ps(1.0f), shown);
-    }
-    template <bool Reduction>
-    static __m128 displayLanes(__m128 levels)
-    {
-        return Reduction ? displayReductions(levels) : displayLevels(levels);
+        const __m128 pairs = _mm_max_ps(v, _mm_movehl_ps(v, v));
+        return _mm_cvtss_f32(_mm_max_ss(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1))));
     }
 
     // True with the value to publish; false while a fall is being held.
@@ -139,18 +126,29 @@ public:
     void run(const float* levels, int32_t count, float current, Publish publish)
     {
         int32_t holding = held;
+        const auto display = [](float level) { return Reduction ? displayReduction(level) : displayLevel(level); };
         for (int32_t i = 0; i < count; ++i) {
-            // Four levels at once while none shows above the current value
-            // and the fall is held through all four.
-            const __m128 shownBefore = _mm_set1_ps(current);
+            // Eight, then four levels at once while none shows above the
+            // current value and the fall is held through all of them. The
+            // display rises with the magnitude, so the largest magnitude
+            // shows the most.
+            // (A level that is not a number never shows; one that comes
+            // out as the largest leaves those levels to the steps below.)
+            const auto hidden = [&](float largest) { return largest == largest && !(display(largest) > current); };
+            while (i + 8 <= count && holding <= kHoldUpdates - 8 &&
+                   hidden(largestLane(_mm_max_ps(absLanes(_mm_loadu_ps(levels + i)),
+                                                 absLanes(_mm_loadu_ps(levels + i + 4)))))) {
+                holding += 8;
+                i += 8;
+            }
             while (i + 4 <= count && holding <= kHoldUpdates - 4 &&
-                   _mm_movemask_ps(_mm_cmpgt_ps(displayLanes<Reduction>(_mm_loadu_ps(levels + i)), shownBefore)) == 0) {
+                   hidden(largestLane(absLanes(_mm_loadu_ps(levels + i))))) {
                 holding += 4;
                 i += 4;
             }
             if (i == count)
                 break;
-            const float shown = Reduction ? displayReduction(levels[i]) : displayLevel(levels[i]);
+            const float shown = display(levels[i]);
             float published;
             if (shown > current) {
                 published = shown;
@@ -241,11 +239,12 @@ private:
     void silentFrame(MeterSink& meters);
     // silentFrame() for `frames` frames in a row.
     void silentFrames(int32_t frames, MeterSink& meters);
-    // Frames of a stretch that judgeStretch() finds plain, or quiet (Quiet)
-    // or holding silences (Quiet and Silences), with both channels side by
-    // side in one register from the high-pass to the output. The stretch
-    // ends before a frame that takes the silent path; the frames taken are
-    // returned.
+    // Frames of a stretch that is plain, or that judgeStretch() finds quiet
+    // (Quiet) or holding silences (Quiet and Silences), with both channels
+    // side by side in one register from the high-pass to the output. The
+    // stretch ends before a frame that takes the silent path; the frames
+    // taken are returned. The plain path judges the stretch itself and
+    // returns -1, with nothing changed, when it is not plain.
     template <bool Replace, bool Quiet, bool Silences>
     int32_t sideBySideFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                              const BlockSettings& settings, MeterSink& meters);
@@ -263,6 +262,37 @@ private:
     StereoGainSmoother<kLookAhead> smoother;
     // The smoothers' rows are alike while no channel has taken an extra step alone.
     bool smoothersAlike = true;
+    // The alike rows as the side-by-side path holds them, kept from one
+    // stretch to the next; while held, the smoother's own rows are out of date.
+    GroupSmoothing<kLookAhead> heldRows;
+    bool rowsHeld = false;
+    // The smoother's rows brought up to date.
+    void settleSmoother()
+    {
+        if (rowsHeld) {
+            heldRows.storeAlike(smoother);
+            rowsHeld = false;
+        }
+    }
+    // The same for the detectors and the followers: their side-by-side
+    // form, kept from one stretch to the next.
+    DetectorPair<3> heldDetectors;
+    FollowerPair heldFollowers;
+    bool detectorsHeld = false, followersHeld = false;
+    void settleDetectors()
+    {
+        if (detectorsHeld) {
+            heldDetectors.store(detectorL, detectorR);
+            detectorsHeld = false;
+        }
+    }
+    void settleFollowers()
+    {
+        if (followersHeld) {
+            heldFollowers.store(followerL, followerR);
+            followersHeld = false;
+        }
+    }
     OutputFollower followerL, followerR;
     StartupFade fade{kLookAhead};
     SilenceGate gate{kLookAhead};

@@ -182,6 +182,49 @@ TEST(Loudmire, MappingEndPoints)
     EXPECT_EQ(maximizer::MeterBallistics::displayReduction(0.0f), 0.0f);
 }
 
+// A meter's levels taken several at once publish what next() publishes
+// level by level: loud and quiet runs (long held falls), levels above full
+// scale, reduction amounts, deliveries of any length.
+TEST(Loudmire, MeterBallisticsRunPublishesWhatNextDoes)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> level(-1.3f, 1.3f);
+    for (const bool reduction : {false, true}) {
+        SCOPED_TRACE(reduction ? "reduction" : "level");
+        maximizer::MeterBallistics together, oneByOne;
+        float currentTogether = 0.0f, currentOneByOne = 0.0f;
+        std::vector<float> publishedTogether, publishedOneByOne;
+        for (int32_t delivery = 0; delivery < 400; ++delivery) {
+            // Every fourth delivery quiet, so that falls are held a long time.
+            const float scale = delivery % 4 == 3 ? 0.1f : 1.0f;
+            std::vector<float> levels(1 + random() % 300);
+            for (float& l : levels)
+                l = scale * level(random);
+            const auto publish = [&](float value) {
+                publishedTogether.push_back(value);
+                currentTogether = value;
+                return value;
+            };
+            const int32_t count = static_cast<int32_t>(levels.size());
+            if (reduction)
+                together.run<true>(levels.data(), count, currentTogether, publish);
+            else
+                together.run<false>(levels.data(), count, currentTogether, publish);
+            for (const float l : levels) {
+                const float shown = reduction ? maximizer::MeterBallistics::displayReduction(l)
+                                              : maximizer::MeterBallistics::displayLevel(l);
+                float value;
+                if (oneByOne.next(currentOneByOne, shown, value)) {
+                    publishedOneByOne.push_back(value);
+                    currentOneByOne = value;
+                }
+            }
+        }
+        EXPECT_GT(publishedOneByOne.size(), 100u);
+        EXPECT_EQ(publishedTogether, publishedOneByOne);
+    }
+}
+
 // Below the threshold the engine is make-up, high-pass, 20-frame delay and
 // ceiling; the start-up fade shapes the first frames.
 TEST(Loudmire, GainsFadeAndDelayFollowTheFormulas)
