@@ -241,15 +241,7 @@ void VintageMaximizerEngine::plainFrames(const float* inL, const float* inR, flo
         detector.load(detectorL, detectorR);
         if (filteredAll && detector.steadyFor(smallest)) {
             // Every level is above 0 here, so no detector takes a further step.
-            const DetectorPair<4>::SteadyLanes lanes;
-            for (i = 0; i + 2 <= frames; i += 2) {
-                const __m128 y = _mm_load_ps(filtered[i].data());
-                const __m128 first = detector.nextSteady(y, lanes);
-                const __m128 second = detector.nextSteady(_mm_movehl_ps(y, y), lanes);
-                _mm_store_ps(levels[i], _mm_movelh_ps(first, second));
-            }
-            if (i < frames)
-                storePair(levels[i], detector.nextSteady(loadPair(filtered[i].data()), lanes));
+            detector.runSteady(filtered, levels, frames);
         } else {
             for (i = 0; i < frames; ++i) {
                 const __m128 d = detector.next(loadPair(filtered[i].data()));

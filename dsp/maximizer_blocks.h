@@ -919,6 +919,23 @@ struct DetectorPair {
         return level;
     }
 
+    // nextSteady() over a stretch where steadyFor() holds, two frames at a
+    // time: each frame's two samples in `filtered` (16-byte aligned), its
+    // two levels to `levels`.
+    void runSteady(const std::array<float, 2>* filtered, float (*levels)[2], int32_t frames)
+    {
+        const SteadyLanes lanes;
+        int32_t i = 0;
+        for (; i + 2 <= frames; i += 2) {
+            const __m128 y = _mm_load_ps(filtered[i].data());
+            const __m128 first = nextSteady(y, lanes);
+            const __m128 second = nextSteady(_mm_movehl_ps(y, y), lanes);
+            _mm_store_ps(levels[i], _mm_movelh_ps(first, second));
+        }
+        if (i < frames)
+            storePair(levels[i], nextSteady(loadPair(filtered[i].data()), lanes));
+    }
+
     void store(LevelDetector<Envelopes>& left, LevelDetector<Envelopes>& right) const
     {
         _mm_store_ps(left.envelope.data(), _mm_shuffle_ps(envelope01, envelope23, _MM_SHUFFLE(2, 0, 2, 0)));

@@ -393,16 +393,7 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
             detectorsHeld = true;
         }
         if (!Quiet && detector.steadyFor(_mm_cvtss_f32(_mm_min_ss(smallest, _mm_shuffle_ps(smallest, smallest, 1))))) {
-            const DetectorPair<3>::SteadyLanes lanes;
-            int32_t i = 0;
-            for (; i + 2 <= frames; i += 2) {
-                const __m128 y = _mm_load_ps(filtered[i].data());
-                const __m128 first = detector.nextSteady(y, lanes);
-                const __m128 second = detector.nextSteady(_mm_movehl_ps(y, y), lanes);
-                _mm_store_ps(levels[i], _mm_movelh_ps(first, second));
-            }
-            if (i < frames)
-                storePair(levels[i], detector.nextSteady(loadPair(filtered[i].data()), lanes));
+            detector.runSteady(filtered, levels, frames);
         } else {
             for (int32_t i = 0; i < frames; ++i) {
                 const __m128 y = loadPair(filtered[i].data());
