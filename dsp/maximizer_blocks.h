@@ -898,6 +898,18 @@ struct DetectorPair {
         return _mm_movemask_ps(_mm_and_ps(fit01, fit23)) == 15;
     }
 
+    // Both detectors' weighted sums of their envelopes, in lanes 0 and 1.
+    __m128 level() const
+    {
+        const __m128 weighted01 = _mm_mul_ps(weight01, envelope01);
+        const __m128 weighted23 = _mm_mul_ps(weight23, envelope23);
+        __m128 sum = _mm_add_ps(weighted01, _mm_movehl_ps(weighted01, weighted01));
+        sum = _mm_add_ps(sum, weighted23);
+        if (Envelopes == 4)
+            sum = _mm_add_ps(sum, _mm_movehl_ps(weighted23, weighted23));
+        return sum;
+    }
+
     // Constants nextSteady() takes, in registers for a stretch.
     struct SteadyLanes {
         __m128 magnitude = heldLanes(-0.0f), one = heldLanes(1.0f);
@@ -910,13 +922,7 @@ struct DetectorPair {
         const __m128 peak = _mm_movelh_ps(a, a);
         stepSteady(envelope01, hold01, release01, peak, lanes.one);
         stepSteady(envelope23, hold23, release23, peak, lanes.one);
-        const __m128 weighted01 = _mm_mul_ps(weight01, envelope01);
-        const __m128 weighted23 = _mm_mul_ps(weight23, envelope23);
-        __m128 level = _mm_add_ps(weighted01, _mm_movehl_ps(weighted01, weighted01));
-        level = _mm_add_ps(level, weighted23);
-        if (Envelopes == 4)
-            level = _mm_add_ps(level, _mm_movehl_ps(weighted23, weighted23));
-        return level;
+        return level();
     }
 
     // nextSteady() over a stretch where steadyFor() holds, two frames at a
@@ -967,13 +973,7 @@ struct DetectorPair {
         const __m128 peak = _mm_movelh_ps(a, a);
         step(envelope01, hold01, release01, peak);
         step(envelope23, hold23, release23, peak);
-        const __m128 weighted01 = _mm_mul_ps(weight01, envelope01);
-        const __m128 weighted23 = _mm_mul_ps(weight23, envelope23);
-        __m128 level = _mm_add_ps(weighted01, _mm_movehl_ps(weighted01, weighted01));
-        level = _mm_add_ps(level, weighted23);
-        if (Envelopes == 4)
-            level = _mm_add_ps(level, _mm_movehl_ps(weighted23, weighted23));
-        return flushNonNegativeLanes(level);
+        return flushNonNegativeLanes(level());
     }
 
 private:
