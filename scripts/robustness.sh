@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Robustness checks on sanitizer builds of the plug-ins:
 #   fuzz           a dispatcher fuzzer per plug-in and an interface fuzzer per
-#                  VST 3 bundle (libFuzzer, ASan + UBSan)
+#                  VST 3 bundle and per CLAP plug-in (libFuzzer, ASan + UBSan)
 #   hostile-audio  NaN, inf, huge, denormal and DC input at 8 kHz..384 kHz (ASan + UBSan)
 #   threads        processing against parameter, program and editor traffic, and
-#                  many VST 3 instances on several threads (TSan)
+#                  many VST 3 and CLAP instances on several threads (TSan)
 #
 # Usage: robustness.sh [options] [WORK]
 #   WORK            where build-asan, build-tsan and the fuzz corpora go (default: the source tree)
@@ -61,11 +61,12 @@ tsan=$work/build-tsan
 if [ $build = 1 ]; then
   if wants fuzz || wants hostile-audio; then
     configure "$asan" address
-    ninja -C "$asan" -j "$jobs" hostile_audio $(printf 'fuzz_%s ' "${plugins[@]}") $(printf 'fuzz_vst3_%s ' "${plugins[@]}")
+    ninja -C "$asan" -j "$jobs" hostile_audio $(printf 'fuzz_%s ' "${plugins[@]}") $(printf 'fuzz_vst3_%s ' "${plugins[@]}") \
+      $(printf 'fuzz_clap_%s ' "${plugins[@]}")
   fi
   if wants threads; then
     configure "$tsan" thread
-    ninja -C "$tsan" -j "$jobs" thread_traffic vst3_threads
+    ninja -C "$tsan" -j "$jobs" thread_traffic vst3_threads clap_threads
   fi
 fi
 [ $run = 1 ] || exit 0
@@ -76,7 +77,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 failed=0
 
 if wants fuzz; then
-  for p in "${plugins[@]}" $(printf 'vst3_%s ' "${plugins[@]}"); do
+  for p in "${plugins[@]}" $(printf 'vst3_%s ' "${plugins[@]}") $(printf 'clap_%s ' "${plugins[@]}"); do
     corpus=$work/fuzz-corpus/$p
     artifacts=$work/fuzz-artifacts
     mkdir -p "$corpus" "$artifacts"
@@ -103,6 +104,7 @@ if wants threads; then
   for p in "${plugins[@]}"; do
     "$tsan/tests/robustness/thread_traffic" "$p" "$thread_seconds" || failed=1
     "$tsan/tests/robustness/vst3_threads" "$p" "$thread_seconds" || failed=1
+    "$tsan/tests/robustness/clap_threads" "$p" "$thread_seconds" || failed=1
   done
 fi
 

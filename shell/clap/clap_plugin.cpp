@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <clap/entry.h>
@@ -253,6 +254,7 @@ private:
     void sendGestures(const clap_output_events_t* out);
     void fillTime(const clap_event_transport_t* transport, int32_t offset);
     void queueGesture(uint16_t type, clap_id id, double value);
+    bool takeIncoming();
 
     const clap_host_t* host;
     const clap_host_params_t* hostParams = nullptr;
@@ -292,6 +294,17 @@ private:
 #if defined(_WIN32)
     IdleTimer idleTimer;
 #endif
+
+    // While active only the audio thread sets the effect's values (its
+    // events): a state loaded then waits here for its next process or
+    // flush. Free: the main thread's; ready: the audio thread's to take.
+    enum : int { kSlotFree, kSlotReady, kSlotTaken };
+    SavedState incoming;
+    std::atomic<int> incomingSlot{kSlotFree};
+    // The program and its name as the main thread last set them, for a
+    // state saved while the audio thread may be setting values.
+    int32_t programNow = 0;
+    char programNameNow[kProgramNameBytes] = {};
 };
 
 Plugin::~Plugin()
@@ -325,6 +338,8 @@ bool Plugin::init()
         return false;
     }
     params.showEffect(effect, runner.bypass());
+    programNow = static_cast<int32_t>(std::max<intptr_t>(call(effect, effGetProgram), 0));
+    copyBytes(programNameNow, sizeof programNameNow, effectText(effect, effGetProgramName).c_str());
     char wants[] = "receiveVstTimeInfo";
     wantsTime = call(effect, effCanDo, 0, 0, wants) == 1;
     if (host && host->get_extension) {
@@ -360,6 +375,9 @@ void Plugin::deactivate()
 {
     if (!active)
         return;
+    // The audio thread has stopped: a state it did not take is set here.
+    if (takeIncoming())
+        params.showEffect(effect, runner.bypass());
     if (!resumePending)
         call(effect, effMainsChanged, 0, 0);
     resumePending = false;
@@ -508,10 +526,11 @@ void Plugin::flush(const clap_input_events_t* in, const clap_output_events_t* ou
 {
     if (!initialized)
         return;
+    const bool loaded = takeIncoming();
     takeEvents(in, 0);
     for (int32_t i = 0; i < changes.size(); ++i)
         apply(changes.at(i));
-    if (changes.size() > 0)
+    if (loaded || changes.size() > 0)
         params.showEffect(effect, runner.bypass());
     sendGestures(out);
 }
@@ -582,6 +601,8 @@ clap_process_status Plugin::process(const clap_process_t* data)
     if (!data || !active)
         return CLAP_PROCESS_ERROR;
     onAudioPath = true;
+    // A state loaded since the last block, before the block's own changes.
+    const bool loaded = takeIncoming();
     const uint32_t frameCount = std::min<uint32_t>(data->frames_count, 1u << 30);
     const int32_t frames = static_cast<int32_t>(frameCount);
     takeEvents(data->in_events, frameCount);
@@ -608,7 +629,7 @@ clap_process_status Plugin::process(const clap_process_t* data)
     }
     // What the effect made of the changes (a placeholder keeps 0, a linked
     // value follows its partner), for the host's reads.
-    if (changes.size() > 0)
+    if (loaded || changes.size() > 0)
         params.showEffect(effect, runner.bypass());
     if (haveOutput)
         data->audio_outputs[0].constant_mask = 0;
@@ -716,7 +737,22 @@ bool Plugin::textToValue(clap_id id, const char* text, double* out)
 bool Plugin::save(const clap_ostream_t* stream)
 {
     OutStream out(stream);
-    return writeState(out, effect, runner.bypass());
+    if (!active)
+        return writeState(out, effect, runner.bypass());
+    // The audio thread may be setting the effect's values: the state is
+    // what the host was last shown of them.
+    SavedState state;
+    try {
+        state.values.resize(static_cast<size_t>(std::max(effect->numParams, 0)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (size_t i = 0; i < state.values.size(); ++i)
+        state.values[i] = params.shown(static_cast<uint32_t>(i));
+    state.bypass = runner.bypass();
+    state.program = programNow;
+    std::memcpy(state.programName, programNameNow, sizeof state.programName);
+    return writeState(out, state);
 }
 
 bool Plugin::load(const clap_istream_t* stream)
@@ -725,13 +761,52 @@ bool Plugin::load(const clap_istream_t* stream)
     SavedState state;
     if (!readState(in, effect, state))
         return false;
-    applyState(effect, state, params.reportOnlyFlags());
+    programNow = state.program;
+    std::memcpy(programNameNow, state.programName, sizeof programNameNow);
     runner.setBypass(state.bypass);
-    if (!active)
+    if (!active) {
+        applyState(effect, state, params.reportOnlyFlags());
         runner.settleBypass();
-    params.showEffect(effect, runner.bypass());
+        params.showEffect(effect, runner.bypass());
+    } else {
+        // Take back a state the audio thread has not taken yet; wait out
+        // one it is setting.
+        for (int now = incomingSlot.load(std::memory_order_acquire); now != kSlotFree;
+             now = incomingSlot.load(std::memory_order_acquire)) {
+            if (now == kSlotReady &&
+                incomingSlot.compare_exchange_weak(now, kSlotFree, std::memory_order_acquire))
+                break;
+            std::this_thread::yield();
+        }
+        try {
+            incoming = state;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        incomingSlot.store(kSlotReady, std::memory_order_release);
+        // The host reads the new values at once.
+        const std::vector<bool>& reportsOnly = params.reportOnlyFlags();
+        for (size_t i = 0; i < state.values.size(); ++i)
+            if (!(i < reportsOnly.size() && reportsOnly[i]))
+                params.show(static_cast<uint32_t>(i), state.values[i]);
+        params.showBypass(state.bypass);
+        if (hostParams && hostParams->request_flush)
+            hostParams->request_flush(host);
+    }
     if (hostParams && hostParams->rescan)
         hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
+    return true;
+}
+
+// On the audio thread (or the main thread once inactive): sets a state a
+// load left; true when there was one.
+bool Plugin::takeIncoming()
+{
+    int ready = kSlotReady;
+    if (!incomingSlot.compare_exchange_strong(ready, kSlotTaken, std::memory_order_acquire))
+        return false;
+    applyState(effect, incoming, params.reportOnlyFlags());
+    incomingSlot.store(kSlotFree, std::memory_order_release);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "declaration.h"
 #include "effect_link.h"
@@ -79,24 +80,37 @@ bool readState(ByteSource& in, const AEffect* effect, SavedState& state)
     return true;
 }
 
-bool writeState(ByteSink& out, AEffect* effect, bool bypass)
+bool writeState(ByteSink& out, const SavedState& state)
 {
     const char* name = pluginDeclaration().name;
     const uint32_t nameBytes = static_cast<uint32_t>(std::strlen(name));
     bool ok = writeU32(out, kStateMagic) && writeU32(out, kStateVersion) && writeU32(out, nameBytes) &&
-              out.write(name, nameBytes) && writeU32(out, static_cast<uint32_t>(effect->numParams));
-    for (int32_t i = 0; ok && i < effect->numParams; ++i) {
-        float v = effect->getParameter(effect, i);
+              out.write(name, nameBytes) && writeU32(out, static_cast<uint32_t>(state.values.size()));
+    for (size_t i = 0; ok && i < state.values.size(); ++i) {
+        float v = state.values[i];
         if (!(v >= 0.0f && v <= 1.0f))
             v = std::isnan(v) ? 0.0f : std::min(1.0f, std::max(0.0f, v));
         ok = writeU32(out, bitsOf(v));
     }
-    char programName[kProgramNameBytes] = {};
-    copyBytes(programName, sizeof programName, effectText(effect, effGetProgramName).c_str());
+    return ok && writeU32(out, state.bypass ? 1 : 0) && writeU32(out, static_cast<uint32_t>(state.program)) &&
+           out.write(state.programName, kProgramNameBytes);
+}
+
+bool writeState(ByteSink& out, AEffect* effect, bool bypass)
+{
+    SavedState state;
+    try {
+        state.values.resize(static_cast<size_t>(std::max(effect->numParams, 0)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (size_t i = 0; i < state.values.size(); ++i)
+        state.values[i] = effect->getParameter(effect, static_cast<int32_t>(i));
+    state.bypass = bypass;
+    copyBytes(state.programName, sizeof state.programName, effectText(effect, effGetProgramName).c_str());
     const intptr_t program = call(effect, effGetProgram);
-    return ok && writeU32(out, bypass ? 1 : 0) &&
-           writeU32(out, static_cast<uint32_t>(program >= 0 && program < effect->numPrograms ? program : 0)) &&
-           out.write(programName, kProgramNameBytes);
+    state.program = static_cast<int32_t>(program >= 0 && program < effect->numPrograms ? program : 0);
+    return writeState(out, state);
 }
 
 void applyState(AEffect* effect, const SavedState& state, const std::vector<bool>& reportsOnly)

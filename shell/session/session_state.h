@@ -44,6 +44,9 @@ struct SavedState {
 bool readState(ByteSource& in, const AEffect* effect, SavedState& state);
 // Writes the effect's current state.
 bool writeState(ByteSink& out, AEffect* effect, bool bypass);
+// Writes a state the adapter holds (values clamped to 0 .. 1, the program
+// taken as it is).
+bool writeState(ByteSink& out, const SavedState& state);
 // Gives the effect a checked state: the program first (its values), then its
 // name and every value in index order, as a VST 2 host restores a session.
 // reportsOnly[i] marks the values the effect only reports.

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -446,6 +447,175 @@ TEST_P(Clap, StateRoundTripsAndBadStatesChangeNothing)
     const std::vector<float> again = renderNoise(e);
     ASSERT_EQ(again.size(), sound.size());
     EXPECT_EQ(std::memcmp(again.data(), sound.data(), sound.size() * sizeof(float)), 0);
+}
+
+// A host that counts the plug-in's flush requests and rescans.
+struct CountingHost {
+    int flushes = 0;
+    int rescans = 0;
+    clap_host_params_t params{[](const clap_host_t* h, clap_param_rescan_flags) { of(h).rescans++; },
+                              [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
+                              [](const clap_host_t* h) { of(h).flushes++; }};
+    clap_host_t host{CLAP_VERSION_INIT, this, "test", "kestrune", "", "1",
+                     [](const clap_host_t* h, const char* id) -> const void* {
+                         return std::strcmp(id, CLAP_EXT_PARAMS) == 0 ? &of(h).params : nullptr;
+                     },
+                     [](const clap_host_t*) {}, [](const clap_host_t*) {}, [](const clap_host_t*) {}};
+    static CountingHost& of(const clap_host_t* h) { return *static_cast<CountingHost*>(h->host_data); }
+};
+
+struct MemoryStream {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+    clap_istream_t in{this, [](const clap_istream_t* s, void* out, uint64_t n) -> int64_t {
+                          auto& m = *static_cast<MemoryStream*>(s->ctx);
+                          const size_t take = std::min<size_t>(n, m.bytes.size() - m.at);
+                          std::memcpy(out, m.bytes.data() + m.at, take);
+                          m.at += take;
+                          return static_cast<int64_t>(take);
+                      }};
+    clap_ostream_t out{this, [](const clap_ostream_t* s, const void* data, uint64_t n) -> int64_t {
+                           auto& m = *static_cast<MemoryStream*>(s->ctx);
+                           m.bytes.insert(m.bytes.end(), static_cast<const uint8_t*>(data),
+                                          static_cast<const uint8_t*>(data) + n);
+                           return static_cast<int64_t>(n);
+                       }};
+};
+
+// A state loaded while the plug-in processes (the main thread, as CLAP
+// allows) is not set on the effect there, where it would race the audio
+// thread's events: the host sees its values at once, a save meanwhile
+// gives it back, and the effect takes it at the next block (or at
+// deactivation, if no block comes).
+TEST_P(Clap, StateLoadedWhileProcessingReachesTheEffectAtTheNextBlock)
+{
+    Library library(GetParam());
+    const clap_plugin_factory_t* f = library.factory();
+    ASSERT_NE(f, nullptr);
+    const char* id = f->get_plugin_descriptor(f, 0)->id;
+    const std::vector<clap_param_info_t> infos = listed(GetParam());
+    ASSERT_FALSE(infos.empty());
+    auto paramsOf = [](const clap_plugin_t* p) {
+        return static_cast<const clap_plugin_params_t*>(p->get_extension(p, CLAP_EXT_PARAMS));
+    };
+    auto stateOf = [](const clap_plugin_t* p) {
+        return static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
+    };
+    // The values a host may set (not the ones the effect only reports).
+    auto valuesOf = [&](const clap_plugin_t* p) {
+        std::vector<double> out;
+        for (const clap_param_info_t& info : infos) {
+            if (info.flags & CLAP_PARAM_IS_READONLY)
+                continue;
+            double v = -1.0;
+            EXPECT_TRUE(paramsOf(p)->get_value(p, info.id, &v));
+            out.push_back(v);
+        }
+        return out;
+    };
+    auto save = [&](const clap_plugin_t* p) {
+        MemoryStream m;
+        EXPECT_TRUE(stateOf(p)->save(p, &m.out));
+        return m.bytes;
+    };
+    auto load = [&](const clap_plugin_t* p, const std::vector<uint8_t>& bytes) {
+        MemoryStream m;
+        m.bytes = bytes;
+        return stateOf(p)->load(p, &m.in);
+    };
+    // The values a state gives an inactive instance.
+    auto valuesIn = [&](const std::vector<uint8_t>& bytes) {
+        const clap_plugin_t* r = f->create_plugin(f, bareHost(), id);
+        EXPECT_TRUE(r && r->init(r));
+        EXPECT_TRUE(load(r, bytes));
+        const std::vector<double> out = valuesOf(r);
+        r->destroy(r);
+        return out;
+    };
+    auto block = [](const clap_plugin_t* p) {
+        std::vector<float> l(64, 0.25f), r(64, -0.25f), ol(64), orr(64);
+        float* ins[2] = {l.data(), r.data()};
+        float* outs[2] = {ol.data(), orr.data()};
+        clap_audio_buffer_t in{ins, nullptr, 2, 0, 0};
+        clap_audio_buffer_t out{outs, nullptr, 2, 0, 0};
+        clap_process_t data{};
+        data.frames_count = 64;
+        data.audio_inputs = &in;
+        data.audio_outputs = &out;
+        data.audio_inputs_count = data.audio_outputs_count = 1;
+        return p->process(p, &data);
+    };
+
+    // The state to load: every parameter a host may move, moved.
+    CountingHost hostA;
+    const clap_plugin_t* a = f->create_plugin(f, &hostA.host, id);
+    ASSERT_TRUE(a && a->init(a));
+    std::vector<clap_event_param_value_t> moves;
+    for (const clap_param_info_t& info : infos) {
+        if (!(info.flags & CLAP_PARAM_IS_AUTOMATABLE) || (info.flags & CLAP_PARAM_IS_BYPASS))
+            continue;
+        clap_event_param_value_t e{};
+        e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+        e.param_id = info.id;
+        e.note_id = -1;
+        e.port_index = -1;
+        e.channel = -1;
+        e.key = -1;
+        const double x = 0.2 + 0.6 * ((info.id * 7) % 10) / 10.0;
+        e.value = info.min_value + (info.max_value - info.min_value) * x;
+        if (info.flags & CLAP_PARAM_IS_STEPPED)
+            e.value = std::floor(e.value);
+        moves.push_back(e);
+    }
+    clap_input_events_t in{&moves,
+                           [](const clap_input_events_t* l) {
+                               return static_cast<uint32_t>(
+                                   static_cast<const std::vector<clap_event_param_value_t>*>(l->ctx)->size());
+                           },
+                           [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
+                               return &(*static_cast<const std::vector<clap_event_param_value_t>*>(l->ctx))[i].header;
+                           }};
+    paramsOf(a)->flush(a, &in, nullptr);
+    const std::vector<uint8_t> moved = save(a);
+    const std::vector<double> movedValues = valuesOf(a);
+    a->destroy(a);
+
+    // Processing: the values show at once, a save gives the state back,
+    // and after the next block the effect holds them.
+    CountingHost hostB;
+    const clap_plugin_t* b = f->create_plugin(f, &hostB.host, id);
+    ASSERT_TRUE(b && b->init(b));
+    const std::vector<uint8_t> fresh = save(b);
+    ASSERT_NE(fresh, moved);
+    ASSERT_TRUE(b->activate(b, 44100.0, 1, 64));
+    ASSERT_TRUE(b->start_processing(b));
+    ASSERT_EQ(block(b), CLAP_PROCESS_CONTINUE);
+    ASSERT_TRUE(load(b, moved));
+    EXPECT_EQ(hostB.flushes, 1);
+    EXPECT_EQ(hostB.rescans, 1);
+    EXPECT_EQ(valuesOf(b), movedValues);
+    EXPECT_EQ(valuesIn(save(b)), movedValues);
+    ASSERT_EQ(block(b), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(valuesOf(b), movedValues);
+    // A second load before any block: the later one is the one taken.
+    ASSERT_TRUE(load(b, fresh));
+    ASSERT_TRUE(load(b, moved));
+    ASSERT_EQ(block(b), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(valuesOf(b), movedValues);
+    EXPECT_EQ(valuesIn(save(b)), movedValues);
+    b->stop_processing(b);
+    b->deactivate(b);
+    // Inactive, the save reads the effect itself.
+    EXPECT_EQ(valuesIn(save(b)), movedValues);
+    EXPECT_EQ(valuesOf(b), movedValues);
+
+    // Loaded while active but deactivated before any block: the effect
+    // takes it at deactivation.
+    ASSERT_TRUE(b->activate(b, 44100.0, 1, 64));
+    ASSERT_TRUE(load(b, fresh));
+    b->deactivate(b);
+    EXPECT_EQ(valuesIn(save(b)), valuesIn(fresh));
+    b->destroy(b);
 }
 
 // A careless or hostile host: events out of range, out of order, of the

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "robust_run.h"
 #include "vst3_interfaces.h"
 
 namespace {
@@ -31,16 +32,7 @@ constexpr int kMaxActions = 64;
 
 void* factory = nullptr;
 
-double anyDouble(FuzzedDataProvider& in)
-{
-    static const double edges[] = {0.0, -0.0, 1.0, 0.5, -1.0, 2.0, 1e-310, 1e300, -1e300,
-                                     std::numeric_limits<double>::infinity(),
-                                     -std::numeric_limits<double>::infinity(),
-                                     std::numeric_limits<double>::quiet_NaN(), 44100.0, 8000.0, 384000.0};
-    if (in.ConsumeBool())
-        return in.PickValueInArray(edges);
-    return in.ConsumeFloatingPointInRange(-2.0, 2.0);
-}
+using robust::anyDouble;
 
 // A stream over the fuzzer's bytes, or one that writes; it may fail.
 struct Stream {
@@ -212,11 +204,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const std::string path =
         std::string(KESTRUNE_VST3_DIR) + "/" FUZZ_PLUGIN ".vst3/Contents/x86_64-linux/" FUZZ_PLUGIN ".so";
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = robust::openLibrary(path);
     auto entry = library ? reinterpret_cast<bool (*)(void*)>(dlsym(library, "ModuleEntry")) : nullptr;
     auto get = library ? reinterpret_cast<void* (*)()>(dlsym(library, "GetPluginFactory")) : nullptr;
     if (!entry || !get || !entry(library) || !(factory = get())) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), library ? "no factory" : dlerror());
+        std::fprintf(stderr, "no factory in %s\n", path.c_str());
         std::exit(1);
     }
     return 0;

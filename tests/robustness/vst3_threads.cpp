@@ -5,18 +5,13 @@
 // and chooses programs, as hosts do.
 //
 // usage: vst3_threads PLUGIN SECONDS
-#include <dlfcn.h>
-
 #include <atomic>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "robust_run.h"
 #include "vst3_interfaces.h"
 
 namespace {
@@ -118,15 +113,11 @@ struct Instance {
     }
     void process(int32_t frames, float phase)
     {
-        std::vector<float> l(static_cast<size_t>(frames)), r(l.size()), ol(l.size()), or_(l.size());
-        for (size_t i = 0; i < l.size(); ++i)
-            l[i] = r[i] = 0.5f * std::sin(phase + 0.05f * static_cast<float>(i));
-        float* ins[2] = {l.data(), r.data()};
-        float* outs[2] = {ol.data(), or_.data()};
+        robust::StereoBlock block(static_cast<size_t>(frames), phase);
         v3_audio_bus_buffers in{}, out{};
         in.num_channels = out.num_channels = 2;
-        in.channel_buffers_32 = ins;
-        out.channel_buffers_32 = outs;
+        in.channel_buffers_32 = block.ins;
+        out.channel_buffers_32 = block.outs;
         v3_process_data data{};
         data.process_mode = V3_REALTIME;
         data.symbolic_sample_size = V3_SAMPLE_32;
@@ -135,9 +126,8 @@ struct Instance {
         data.inputs = &in;
         data.outputs = &out;
         audio().process(processor, &data);
-        for (float v : ol)
-            if (!std::isfinite(v))
-                failed = true;
+        if (!block.finite())
+            failed = true;
     }
     static std::atomic<bool> failed;
 };
@@ -147,27 +137,24 @@ std::atomic<bool> Instance::failed{false};
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: vst3_threads PLUGIN SECONDS\n");
+    std::string name;
+    double seconds = 0.0;
+    if (!robust::threadArguments(argc, argv, name, seconds))
         return 2;
-    }
-    const std::string name = argv[1];
-    const double seconds = std::atof(argv[2]);
     const std::string path = std::string(KESTRUNE_VST3_DIR) + "/" + name + ".vst3/Contents/x86_64-linux/" + name + ".so";
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = robust::openLibrary(path);
     auto entry = library ? reinterpret_cast<bool (*)(void*)>(dlsym(library, "ModuleEntry")) : nullptr;
     auto get = library ? reinterpret_cast<void* (*)()>(dlsym(library, "GetPluginFactory")) : nullptr;
     if (!entry || !get || !entry(library) || !(factory = get())) {
-        std::fprintf(stderr, "cannot load %s\n", path.c_str());
+        std::fprintf(stderr, "no factory in %s\n", path.c_str());
         return 1;
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::atomic<bool> stop{false};
+    robust::TimedThreads threads;
+    const std::atomic<bool>& stop = threads.stop;
     std::atomic<long> made{0}, blocks{0}, edits{0};
 
-    std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] {
+        threads.add([&, t] {
             while (!stop) {
                 Instance x;
                 if (!x.ok()) {
@@ -186,13 +173,13 @@ int main(int argc, char** argv)
     if (!shared.ok())
         return 1;
     shared.start();
-    threads.emplace_back([&] {
+    threads.add([&] {
         for (int b = 0; !stop; ++b) {
             shared.process(b % 7 == 0 ? 1 : 512, static_cast<float>(b));
             ++blocks;
         }
     });
-    threads.emplace_back([&] {
+    threads.add([&] {
         const int32_t count = shared.edit().get_parameter_count(shared.controller);
         for (int k = 0; !stop; ++k) {
             v3_param_info info{};
@@ -209,11 +196,7 @@ int main(int argc, char** argv)
             ++edits;
         }
     });
-    while (std::chrono::steady_clock::now() < until && !Instance::failed)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    stop = true;
-    for (std::thread& t : threads)
-        t.join();
+    threads.run(seconds, Instance::failed);
     std::printf("%s: %ld instances made and run on 4 threads, %ld blocks and %ld host rounds on the shared one%s\n",
                 name.c_str(), made.load(), blocks.load(), edits.load(), Instance::failed ? ": FAILED" : "");
     return Instance::failed ? 1 : 0;
