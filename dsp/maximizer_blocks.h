@@ -294,6 +294,22 @@ public:
         hold.fill(kReleased);
     }
 
+    // next(0) `count` times, the levels unused. At rest (every envelope 0)
+    // each step only starts every hold again, so silence costs one step.
+    void silence(int32_t count)
+    {
+        const __m128 held = _mm_load_ps(envelope.data());
+        if (_mm_movemask_ps(_mm_cmpeq_ps(held, _mm_setzero_ps())) == 15) {
+            if (count > 0) {
+                envelope.fill(0.0f);
+                hold.fill(0);
+            }
+            return;
+        }
+        for (int32_t i = 0; i < count; ++i)
+            next(0.0f);
+    }
+
     float next(float y)
     {
         const float a = std::fabs(y);
@@ -1107,6 +1123,8 @@ private:
     __m128i beyond = _mm_setzero_si128();
 };
 Stretch judgeStretch(const float* left, const float* right, int32_t frames);
+// Whether every sample of a stretch is zero or denormal.
+bool quietStretch(const float* left, const float* right, int32_t frames);
 
 // Detects digital silence. After signal stops the engine keeps running for
 // at least kDrainFrames frames so the delayed tail comes out, and on until
