@@ -830,6 +830,39 @@ struct HighpassPair {
     // The smallest output magnitude of the last run().
     float smallestOutput() const { return _mm_cvtss_f32(smallest); }
 
+    // stepQuiet() over a stretch whose inputs (as the filters take them) all
+    // lie below 2^-128 while both filters are at rest: each step keeps its
+    // input and gives 0, so the outputs are zeros and the last input is all
+    // that is kept. False, with nothing changed, otherwise.
+    bool restFor(const float* left, const float* right, int32_t frames)
+    {
+        // Below 2^-128: none of the magnitude's bits from 21 up is set.
+        const __m128i high = _mm_set1_epi32(0x7fe00000);
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 atRest = _mm_and_ps(_mm_cmpeq_ps(y1, zero), _mm_cmpeq_ps(y2, zero));
+        const __m128i kept = _mm_and_si128(_mm_or_si128(_mm_castps_si128(x1), _mm_castps_si128(x2)), high);
+        if (frames < 1 || (_mm_movemask_ps(atRest) & 3) != 3 ||
+            (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(kept, _mm_setzero_si128()))) & 3) != 3)
+            return false;
+        __m128i bits = _mm_setzero_si128();
+        int32_t i = 0;
+        for (; i + 4 <= frames; i += 4)
+            bits = _mm_or_si128(bits, _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i)),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i))));
+        uint32_t rest = 0;
+        for (; i < frames; ++i) {
+            uint32_t l, r;
+            std::memcpy(&l, left + i, sizeof l);
+            std::memcpy(&r, right + i, sizeof r);
+            rest |= l | r;
+        }
+        bits = _mm_or_si128(bits, _mm_cvtsi32_si128(static_cast<int32_t>(rest)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(bits, high), _mm_setzero_si128())) != 0xffff)
+            return false;
+        x1 = x2 = _mm_unpacklo_ps(_mm_load_ss(left + frames - 1), _mm_load_ss(right + frames - 1));
+        return true;
+    }
+
     // step() with the lanes set in `quiet` (zero or denormal input) taken as
     // MaximizerHighpass::nextQuiet() takes them: a filter at rest there keeps
     // the input and gives 0 without a step.

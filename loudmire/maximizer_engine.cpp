@@ -1,6 +1,7 @@
 #include "maximizer_engine.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace maximizer {
 
@@ -266,6 +267,8 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
     // The smallest filtered magnitude, for the detector's steady pass.
     __m128 smallest = _mm_set1_ps(HUGE_VALF);
     bool filteredAll = false;
+    // Every filtered frame is zero.
+    bool restingFilters = false;
     if (!Quiet) {
         // Plain input: the filters' input terms four frames at a time, then
         // the recursion, unless some output would flush.
@@ -324,6 +327,17 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
         const __m128 makeUp = _mm_set1_ps(settings.makeUp);
         const bool unityMakeUp = settings.makeUp == 1.0f;
         int32_t i = 0;
+        if (Quiet && !Silences && unityMakeUp && highpass.restFor(inL, inR, frames)) {
+            // Filters at rest on input far below the flush level: zeros out.
+            for (; inputMeterIn < frames; inputMeterIn += kLevelMeterEvery + 1) {
+                meterQueue.push(kMeterInputLeft, inL[inputMeterIn], meters);
+                meterQueue.push(kMeterInputRight, inR[inputMeterIn], meters);
+            }
+            inputMeterIn -= frames;
+            std::memset(filtered, 0, sizeof filtered[0] * static_cast<size_t>(frames));
+            restingFilters = true;
+            i = frames;
+        }
         for (; i < frames; ++i) {
             if (Silences) {
                 // The frame frame() would send down the silent path ends the stretch here.
@@ -394,6 +408,9 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
         }
         if (!Quiet && detector.steadyFor(_mm_cvtss_f32(_mm_min_ss(smallest, _mm_shuffle_ps(smallest, smallest, 1))))) {
             detector.runSteady(filtered, levels, frames);
+        } else if (Quiet && restingFilters && detector.restAt(_mm_setzero_ps())) {
+            // Detectors at rest and zeros in: every step is that one.
+            std::memset(levels, 0, sizeof levels[0] * static_cast<size_t>(frames));
         } else {
             for (int32_t i = 0; i < frames; ++i) {
                 const __m128 y = loadPair(filtered[i].data());
