@@ -40,8 +40,8 @@ StartupFade::StartupFade(int32_t last) : lastStep(std::min(last, kMaxSteps))
 
 Stretch judgeStretch(const float* left, const float* right, int32_t frames)
 {
-    // Most stretches are plain.
-    {
+    // Most stretches are plain; silence and quiet input show in the first frame.
+    if (frames > 0 && !quietSample(left[0]) && !quietSample(right[0])) {
         PlainSamples samples;
         int32_t i = 0;
         for (; i + 4 <= frames; i += 4) {
@@ -52,7 +52,7 @@ Stretch judgeStretch(const float* left, const float* right, int32_t frames)
             samples.add(left[i]);
             samples.add(right[i]);
         }
-        if (samples.plain() && frames > 0)
+        if (samples.plain())
             return Stretch::plain;
     }
     // On the magnitude's bits, as integers: infinities and not-a-number lie

@@ -543,12 +543,15 @@ public:
     // Four frames that each take both a step and a further step.
     void commitTwice(__m128 gains)
     {
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, gains);
-        for (size_t frame = 0; frame < 8; ++frame) {
-            slots[oldest] = _mm_set1_ps(lanes[frame / 2]);
-            oldest = oldest + 1 == kSlots ? 0 : oldest + 1;
+        const __m128 frames[4] = {broadcast<0>(gains), broadcast<1>(gains), broadcast<2>(gains), broadcast<3>(gains)};
+        size_t at = oldest;
+        for (const __m128& gain : frames) {
+            slots[at] = gain;
+            at = at + 1 == kSlots ? 0 : at + 1;
+            slots[at] = gain;
+            at = at + 1 == kSlots ? 0 : at + 1;
         }
+        oldest = at;
     }
     // The slots the last means() changed, back as they were (their lane 0).
     void drop()
@@ -1233,6 +1236,11 @@ public:
             --last;
         const int32_t counted = last >= 0 ? count - 1 - last : quietFrames + count;
         quietFrames = counted < lookAhead ? counted : lookAhead;
+    }
+    // delayedFrames() for `count` frames at or below the floor.
+    void delayedQuiet(int32_t count)
+    {
+        quietFrames = count < lookAhead - quietFrames ? quietFrames + count : lookAhead;
     }
     // What silent() does on a frame that is not silence, and returns false.
     void sounding()

@@ -394,7 +394,9 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
             storePair(filtered[i].data(), y);
         }
         highpass.store(highpassL, highpassR);
-        if (!Silences)
+        if (restingFilters)
+            gate.delayedQuiet(frames);
+        else if (!Silences)
             gate.delayedFrames(filtered, frames);
         frames = i;
     }
