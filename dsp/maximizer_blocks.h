@@ -1071,6 +1071,8 @@ struct FollowerPair {
         const __m128 fit = _mm_or_ps(_mm_cmpeq_ps(envelopes, _mm_setzero_ps()), _mm_cmpge_ps(envelopes, floor));
         return _mm_movemask_ps(fit) == 15;
     }
+    // Every envelope 0: follow() of magnitudes of 0 keeps them there.
+    bool atRest() const { return _mm_movemask_ps(_mm_cmpeq_ps(envelopes, _mm_setzero_ps())) == 15; }
     // Whether every lane of `magnitudes` is at the floor or above.
     bool steadyFor(__m128 magnitudes) const { return _mm_movemask_ps(_mm_cmplt_ps(magnitudes, floor)) == 0; }
     // follow() without the flush no value would take.
