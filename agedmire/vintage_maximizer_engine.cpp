@@ -321,6 +321,41 @@ void VintageMaximizerEngine::plainFrames(const float* inL, const float* inR, flo
 }
 
 template <bool Replace>
+void VintageMaximizerEngine::quietFrames(const float* inL, const float* inR, float* outL, float* outR,
+                                         int32_t frames, const BlockSettings& settings)
+{
+    int32_t i = 0;
+    for (; i < frames && !gate.silences(0.0f, 0.0f); ++i) {
+        float qL, qR;
+        bool silent;
+        frame(inL[i], inR[i], qL, qR, silent, settings);
+        if (Replace) {
+            outL[i] = qL;
+            outR[i] = qR;
+        } else if (!silent) {
+            outL[i] += qL;
+            outR[i] += qR;
+        }
+    }
+    if (i == frames)
+        return;
+    // This frame takes the silent path, and so does every one after it.
+    gate.silent(0.0f, 0.0f);
+    silentFrame();
+    const int32_t rest = frames - i - 1;
+    if (rest > 0) {
+        gate.moreSilence(rest);
+        delay.pushSilence(static_cast<size_t>(rest));
+        detectorL.silence(rest);
+        detectorR.silence(rest);
+    }
+    if (Replace) {
+        for (; i < frames; ++i)
+            outL[i] = outR[i] = 0.0f;
+    }
+}
+
+template <bool Replace>
 void VintageMaximizerEngine::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
 {
     float sampleRate;
@@ -329,9 +364,16 @@ void VintageMaximizerEngine::process(const float* inL, const float* inR, float* 
     const BlockSettings settings{inputGain, ceilingGain, loCut > 0.5f, deepProcessing > 0.5f};
     for (int32_t start = 0; start < frames; start += kStretchFrames) {
         const int32_t count = frames - start < kStretchFrames ? frames - start : kStretchFrames;
-        if (sideBySide && !fade.running() && judgeStretch(inL + start, inR + start, count) == Stretch::plain) {
-            plainFrames<Replace>(inL + start, inR + start, outL + start, outR + start, count, settings);
-            continue;
+        if (sideBySide && !fade.running()) {
+            // Silence and denormal input show in the first frame.
+            if (quietSample(inL[start]) && quietSample(inR[start]) && quietStretch(inL + start, inR + start, count)) {
+                quietFrames<Replace>(inL + start, inR + start, outL + start, outR + start, count, settings);
+                continue;
+            }
+            if (judgeStretch(inL + start, inR + start, count) == Stretch::plain) {
+                plainFrames<Replace>(inL + start, inR + start, outL + start, outR + start, count, settings);
+                continue;
+            }
         }
         for (int32_t i = start; i < start + count; ++i) {
             float qL, qR;

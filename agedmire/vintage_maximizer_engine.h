@@ -59,6 +59,12 @@ private:
     template <bool Replace>
     void plainFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                      const BlockSettings& settings);
+    // Frames of a stretch whose samples are all zero or denormal, which
+    // count as silence: the drain's frames one by one, then the silent
+    // path's at once.
+    template <bool Replace>
+    void quietFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                     const BlockSettings& settings);
     inline void frame(float xL, float xR, float& qL, float& qR, bool& silent, const BlockSettings& settings);
 
     RelaxedFloat inputGain{1.0f};

@@ -40,8 +40,8 @@ StartupFade::StartupFade(int32_t last) : lastStep(std::min(last, kMaxSteps))
 
 Stretch judgeStretch(const float* left, const float* right, int32_t frames)
 {
-    // Most stretches are plain.
-    {
+    // Most stretches are plain; silence and quiet input show in the first frame.
+    if (frames > 0 && !quietSample(left[0]) && !quietSample(right[0])) {
         PlainSamples samples;
         int32_t i = 0;
         for (; i + 4 <= frames; i += 4) {
@@ -52,7 +52,7 @@ Stretch judgeStretch(const float* left, const float* right, int32_t frames)
             samples.add(left[i]);
             samples.add(right[i]);
         }
-        if (samples.plain() && frames > 0)
+        if (samples.plain())
             return Stretch::plain;
     }
     // On the magnitude's bits, as integers: infinities and not-a-number lie
@@ -88,6 +88,26 @@ Stretch judgeStretch(const float* left, const float* right, int32_t frames)
     if (!anySoundingFrame)
         return Stretch::silence;
     return anyZeroFrame ? Stretch::silences : anyQuiet ? Stretch::quiet : Stretch::plain;
+}
+
+bool quietStretch(const float* left, const float* right, int32_t frames)
+{
+    // On the bits: any exponent bit set is a sample above the flush level,
+    // an infinity or not a number.
+    const __m128i exponent = _mm_set1_epi32(0x7f800000);
+    __m128i loud = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128i bitsL = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+        const __m128i bitsR = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+        loud = _mm_or_si128(loud, _mm_and_si128(_mm_or_si128(bitsL, bitsR), exponent));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(loud, _mm_setzero_si128())) != 0xffff)
+        return false;
+    for (; i < frames; ++i)
+        if (!quietSample(left[i]) || !quietSample(right[i]))
+            return false;
+    return true;
 }
 
 }  // namespace maximizer

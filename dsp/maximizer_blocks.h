@@ -294,6 +294,22 @@ public:
         hold.fill(kReleased);
     }
 
+    // next(0) `count` times, the levels unused. At rest (every envelope 0)
+    // each step only starts every hold again, so silence costs one step.
+    void silence(int32_t count)
+    {
+        const __m128 held = _mm_load_ps(envelope.data());
+        if (_mm_movemask_ps(_mm_cmpeq_ps(held, _mm_setzero_ps())) == 15) {
+            if (count > 0) {
+                envelope.fill(0.0f);
+                hold.fill(0);
+            }
+            return;
+        }
+        for (int32_t i = 0; i < count; ++i)
+            next(0.0f);
+    }
+
     float next(float y)
     {
         const float a = std::fabs(y);
@@ -527,12 +543,15 @@ public:
     // Four frames that each take both a step and a further step.
     void commitTwice(__m128 gains)
     {
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, gains);
-        for (size_t frame = 0; frame < 8; ++frame) {
-            slots[oldest] = _mm_set1_ps(lanes[frame / 2]);
-            oldest = oldest + 1 == kSlots ? 0 : oldest + 1;
+        const __m128 frames[4] = {broadcast<0>(gains), broadcast<1>(gains), broadcast<2>(gains), broadcast<3>(gains)};
+        size_t at = oldest;
+        for (const __m128& gain : frames) {
+            slots[at] = gain;
+            at = at + 1 == kSlots ? 0 : at + 1;
+            slots[at] = gain;
+            at = at + 1 == kSlots ? 0 : at + 1;
         }
+        oldest = at;
     }
     // The slots the last means() changed, back as they were (their lane 0).
     void drop()
@@ -814,6 +833,39 @@ struct HighpassPair {
     // The smallest output magnitude of the last run().
     float smallestOutput() const { return _mm_cvtss_f32(smallest); }
 
+    // stepQuiet() over a stretch whose inputs (as the filters take them) all
+    // lie below 2^-128 while both filters are at rest: each step keeps its
+    // input and gives 0, so the outputs are zeros and the last input is all
+    // that is kept. False, with nothing changed, otherwise.
+    bool restFor(const float* left, const float* right, int32_t frames)
+    {
+        // Below 2^-128: none of the magnitude's bits from 21 up is set.
+        const __m128i high = _mm_set1_epi32(0x7fe00000);
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 atRest = _mm_and_ps(_mm_cmpeq_ps(y1, zero), _mm_cmpeq_ps(y2, zero));
+        const __m128i kept = _mm_and_si128(_mm_or_si128(_mm_castps_si128(x1), _mm_castps_si128(x2)), high);
+        if (frames < 1 || (_mm_movemask_ps(atRest) & 3) != 3 ||
+            (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(kept, _mm_setzero_si128()))) & 3) != 3)
+            return false;
+        __m128i bits = _mm_setzero_si128();
+        int32_t i = 0;
+        for (; i + 4 <= frames; i += 4)
+            bits = _mm_or_si128(bits, _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i)),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i))));
+        uint32_t rest = 0;
+        for (; i < frames; ++i) {
+            uint32_t l, r;
+            std::memcpy(&l, left + i, sizeof l);
+            std::memcpy(&r, right + i, sizeof r);
+            rest |= l | r;
+        }
+        bits = _mm_or_si128(bits, _mm_cvtsi32_si128(static_cast<int32_t>(rest)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(bits, high), _mm_setzero_si128())) != 0xffff)
+            return false;
+        x1 = x2 = _mm_unpacklo_ps(_mm_load_ss(left + frames - 1), _mm_load_ss(right + frames - 1));
+        return true;
+    }
+
     // step() with the lanes set in `quiet` (zero or denormal input) taken as
     // MaximizerHighpass::nextQuiet() takes them: a filter at rest there keeps
     // the input and gives 0 without a step.
@@ -1019,6 +1071,8 @@ struct FollowerPair {
         const __m128 fit = _mm_or_ps(_mm_cmpeq_ps(envelopes, _mm_setzero_ps()), _mm_cmpge_ps(envelopes, floor));
         return _mm_movemask_ps(fit) == 15;
     }
+    // Every envelope 0: follow() of magnitudes of 0 keeps them there.
+    bool atRest() const { return _mm_movemask_ps(_mm_cmpeq_ps(envelopes, _mm_setzero_ps())) == 15; }
     // Whether every lane of `magnitudes` is at the floor or above.
     bool steadyFor(__m128 magnitudes) const { return _mm_movemask_ps(_mm_cmplt_ps(magnitudes, floor)) == 0; }
     // follow() without the flush no value would take.
@@ -1107,6 +1161,8 @@ private:
     __m128i beyond = _mm_setzero_si128();
 };
 Stretch judgeStretch(const float* left, const float* right, int32_t frames);
+// Whether every sample of a stretch is zero or denormal.
+bool quietStretch(const float* left, const float* right, int32_t frames);
 
 // Detects digital silence. After signal stops the engine keeps running for
 // at least kDrainFrames frames so the delayed tail comes out, and on until
@@ -1182,6 +1238,11 @@ public:
             --last;
         const int32_t counted = last >= 0 ? count - 1 - last : quietFrames + count;
         quietFrames = counted < lookAhead ? counted : lookAhead;
+    }
+    // delayedFrames() for `count` frames at or below the floor.
+    void delayedQuiet(int32_t count)
+    {
+        quietFrames = count < lookAhead - quietFrames ? quietFrames + count : lookAhead;
     }
     // What silent() does on a frame that is not silence, and returns false.
     void sounding()

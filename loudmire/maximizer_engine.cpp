@@ -1,6 +1,7 @@
 #include "maximizer_engine.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace maximizer {
 
@@ -266,6 +267,8 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
     // The smallest filtered magnitude, for the detector's steady pass.
     __m128 smallest = _mm_set1_ps(HUGE_VALF);
     bool filteredAll = false;
+    // Every filtered frame is zero; every level is zero.
+    bool restingFilters = false, restingDetectors = false;
     if (!Quiet) {
         // Plain input: the filters' input terms four frames at a time, then
         // the recursion, unless some output would flush.
@@ -324,6 +327,17 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
         const __m128 makeUp = _mm_set1_ps(settings.makeUp);
         const bool unityMakeUp = settings.makeUp == 1.0f;
         int32_t i = 0;
+        if (Quiet && !Silences && unityMakeUp && highpass.restFor(inL, inR, frames)) {
+            // Filters at rest on input far below the flush level: zeros out.
+            for (; inputMeterIn < frames; inputMeterIn += kLevelMeterEvery + 1) {
+                meterQueue.push(kMeterInputLeft, inL[inputMeterIn], meters);
+                meterQueue.push(kMeterInputRight, inR[inputMeterIn], meters);
+            }
+            inputMeterIn -= frames;
+            std::memset(filtered, 0, sizeof filtered[0] * static_cast<size_t>(frames));
+            restingFilters = true;
+            i = frames;
+        }
         for (; i < frames; ++i) {
             if (Silences) {
                 // The frame frame() would send down the silent path ends the stretch here.
@@ -380,7 +394,9 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
             storePair(filtered[i].data(), y);
         }
         highpass.store(highpassL, highpassR);
-        if (!Silences)
+        if (restingFilters)
+            gate.delayedQuiet(frames);
+        else if (!Silences)
             gate.delayedFrames(filtered, frames);
         frames = i;
     }
@@ -394,6 +410,9 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
         }
         if (!Quiet && detector.steadyFor(_mm_cvtss_f32(_mm_min_ss(smallest, _mm_shuffle_ps(smallest, smallest, 1))))) {
             detector.runSteady(filtered, levels, frames);
+        } else if (Quiet && restingFilters && detector.restAt(_mm_setzero_ps())) {
+            // Detectors at rest and zeros in: every step is that one.
+            restingDetectors = true;
         } else {
             for (int32_t i = 0; i < frames; ++i) {
                 const __m128 y = loadPair(filtered[i].data());
@@ -413,7 +432,11 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
     int32_t reductionMeterIn = framesUntil(kReductionMeterEvery, reductionMeterCount);
 
     const __m128 unity = _mm_set1_ps(1.0f);
-    {
+    if (restingDetectors) {
+        // A level of zero, with or without the knee, gives a gain of 1.
+        for (int32_t i = 0; i < frames; i += 4)
+            _mm_store_ps(gains + i, unity);
+    } else {
         // Levels past the stretch's end give gains that are never read.
         for (int32_t i = frames; i % 4 != 0; ++i)
             levels[i][0] = levels[i][1] = 0.0f;
@@ -543,7 +566,16 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
         // up to date, and each output is clamp(clamp(u) * ceiling): the
         // outputs and the meter levels each take a pass of their own.
         const __m128 threshold = _mm_set1_ps(kThreshold);
-        for (int32_t i = written; i < frames; ++i)
+        // Followers at rest stay there on products of zero.
+        bool resting = follower.atRest();
+        if (resting) {
+            __m128 any = _mm_setzero_ps();
+            const __m128 signBits = _mm_set1_ps(-0.0f);
+            for (int32_t i = written; i < frames; ++i)
+                any = _mm_or_ps(any, _mm_andnot_ps(signBits, loadPair(products[i])));
+            resting = _mm_movemask_ps(_mm_cmpeq_ps(any, _mm_setzero_ps())) == 15;
+        }
+        for (int32_t i = resting ? frames : written; i < frames; ++i)
             follower.follow(_mm_min_ps(absLanes(loadPair(products[i])), threshold));
         for (; outputMeterIn < frames; outputMeterIn += kLevelMeterEvery + 1) {
             const __m128 q = _mm_mul_ps(clampLanesToThreshold(loadPair(products[outputMeterIn])), ceiling);
