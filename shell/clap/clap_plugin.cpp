@@ -13,7 +13,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <clap/entry.h>
@@ -254,7 +253,6 @@ private:
     void sendGestures(const clap_output_events_t* out);
     void fillTime(const clap_event_transport_t* transport, int32_t offset);
     void queueGesture(uint16_t type, clap_id id, double value);
-    bool takeIncoming();
 
     const clap_host_t* host;
     const clap_host_params_t* hostParams = nullptr;
@@ -296,11 +294,8 @@ private:
 #endif
 
     // While active only the audio thread sets the effect's values (its
-    // events): a state loaded then waits here for its next process or
-    // flush. Free: the main thread's; ready: the audio thread's to take.
-    enum : int { kSlotFree, kSlotReady, kSlotTaken };
-    SavedState incoming;
-    std::atomic<int> incomingSlot{kSlotFree};
+    // events): a state loaded then waits here for its next process or flush.
+    StateHandOver incoming;
     // The program and its name as the main thread last set them, for a
     // state saved while the audio thread may be setting values.
     int32_t programNow = 0;
@@ -376,7 +371,7 @@ void Plugin::deactivate()
     if (!active)
         return;
     // The audio thread has stopped: a state it did not take is set here.
-    if (takeIncoming())
+    if (incoming.take(effect, params.reportOnlyFlags()))
         params.showEffect(effect, runner.bypass());
     if (!resumePending)
         call(effect, effMainsChanged, 0, 0);
@@ -526,7 +521,7 @@ void Plugin::flush(const clap_input_events_t* in, const clap_output_events_t* ou
 {
     if (!initialized)
         return;
-    const bool loaded = takeIncoming();
+    const bool loaded = incoming.take(effect, params.reportOnlyFlags());
     takeEvents(in, 0);
     for (int32_t i = 0; i < changes.size(); ++i)
         apply(changes.at(i));
@@ -602,7 +597,7 @@ clap_process_status Plugin::process(const clap_process_t* data)
         return CLAP_PROCESS_ERROR;
     onAudioPath = true;
     // A state loaded since the last block, before the block's own changes.
-    const bool loaded = takeIncoming();
+    const bool loaded = incoming.take(effect, params.reportOnlyFlags());
     const uint32_t frameCount = std::min<uint32_t>(data->frames_count, 1u << 30);
     const int32_t frames = static_cast<int32_t>(frameCount);
     takeEvents(data->in_events, frameCount);
@@ -769,44 +764,15 @@ bool Plugin::load(const clap_istream_t* stream)
         runner.settleBypass();
         params.showEffect(effect, runner.bypass());
     } else {
-        // Take back a state the audio thread has not taken yet; wait out
-        // one it is setting.
-        for (int now = incomingSlot.load(std::memory_order_acquire); now != kSlotFree;
-             now = incomingSlot.load(std::memory_order_acquire)) {
-            if (now == kSlotReady &&
-                incomingSlot.compare_exchange_weak(now, kSlotFree, std::memory_order_acquire))
-                break;
-            std::this_thread::yield();
-        }
-        try {
-            incoming = state;
-        } catch (const std::bad_alloc&) {
+        if (!incoming.give(state))
             return false;
-        }
-        incomingSlot.store(kSlotReady, std::memory_order_release);
         // The host reads the new values at once.
-        const std::vector<bool>& reportsOnly = params.reportOnlyFlags();
-        for (size_t i = 0; i < state.values.size(); ++i)
-            if (!(i < reportsOnly.size() && reportsOnly[i]))
-                params.show(static_cast<uint32_t>(i), state.values[i]);
-        params.showBypass(state.bypass);
+        params.showState(state.values, state.bypass);
         if (hostParams && hostParams->request_flush)
             hostParams->request_flush(host);
     }
     if (hostParams && hostParams->rescan)
         hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
-    return true;
-}
-
-// On the audio thread (or the main thread once inactive): sets a state a
-// load left; true when there was one.
-bool Plugin::takeIncoming()
-{
-    int ready = kSlotReady;
-    if (!incomingSlot.compare_exchange_strong(ready, kSlotTaken, std::memory_order_acquire))
-        return false;
-    applyState(effect, incoming, params.reportOnlyFlags());
-    incomingSlot.store(kSlotFree, std::memory_order_release);
     return true;
 }
 

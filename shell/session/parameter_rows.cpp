@@ -38,4 +38,12 @@ void ParameterRows::showEffect(AEffect* effect, bool bypassOn)
     showBypass(bypassOn);
 }
 
+void ParameterRows::showState(const std::vector<float>& state, bool bypassOn)
+{
+    for (size_t i = 0; i < state.size() && i < values.size(); ++i)
+        if (!reportsOnly[i])
+            values[i].store(state[i], std::memory_order_relaxed);
+    showBypass(bypassOn);
+}
+
 }  // namespace kestrune::session

@@ -42,6 +42,9 @@ public:
     void showBypass(bool on) { bypass.store(on ? 1.0f : 0.0f, std::memory_order_relaxed); }
     // Every value as the effect has it now.
     void showEffect(AEffect* effect, bool bypassOn);
+    // The values of a state about to be set, but for those the effect only
+    // reports.
+    void showState(const std::vector<float>& state, bool bypassOn);
 
 private:
     std::vector<const ParameterDeclaration*> rows;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "declaration.h"
 #include "effect_link.h"
@@ -128,6 +129,49 @@ void applyState(AEffect* effect, const SavedState& state, const std::vector<bool
         if (k < state.values.size() && !(k < reportsOnly.size() && reportsOnly[k]))
             effect->setParameter(effect, i, state.values[k]);
     }
+}
+
+bool StateHandOver::give(const SavedState& state)
+{
+    // Take back a state not taken yet; wait out one being set.
+    for (int now = slot.load(std::memory_order_acquire); now != kFree; now = slot.load(std::memory_order_acquire)) {
+        if (now == kReady && slot.compare_exchange_weak(now, kFree, std::memory_order_acquire))
+            break;
+        std::this_thread::yield();
+    }
+    try {
+        incoming = state;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    slot.store(kReady, std::memory_order_release);
+    return true;
+}
+
+bool StateHandOver::take(AEffect* effect, const std::vector<bool>& reportsOnly)
+{
+    int ready = kReady;
+    if (!slot.compare_exchange_strong(ready, kTaken, std::memory_order_acquire))
+        return false;
+    applyState(effect, incoming, reportsOnly);
+    slot.store(kFree, std::memory_order_release);
+    return true;
+}
+
+bool StateHandOver::pending(SavedState& out)
+{
+    // Held while copied: the audio thread takes it at a later block.
+    int ready = kReady;
+    if (!slot.compare_exchange_strong(ready, kTaken, std::memory_order_acquire))
+        return false;
+    bool copied = true;
+    try {
+        out = incoming;
+    } catch (const std::bad_alloc&) {
+        copied = false;
+    }
+    slot.store(kReady, std::memory_order_release);
+    return copied;
 }
 
 }  // namespace kestrune::session

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -51,5 +52,26 @@ bool writeState(ByteSink& out, const SavedState& state);
 // name and every value in index order, as a VST 2 host restores a session.
 // reportsOnly[i] marks the values the effect only reports.
 void applyState(AEffect* effect, const SavedState& state, const std::vector<bool>& reportsOnly);
+
+// While the audio thread sets the effect's values (its parameter changes), a
+// state the host loads on another thread waits here, and the audio thread
+// sets it at the start of its next block: one writer of the effect's values.
+// Lock-free; the loading side waits out only a state being set.
+class StateHandOver {
+public:
+    // The loading thread; false when memory for the state cannot be had.
+    bool give(const SavedState& state);
+    // The audio thread, or the loading one once processing has stopped:
+    // applies a state given and not yet taken; true when there was one.
+    bool take(AEffect* effect, const std::vector<bool>& reportsOnly);
+    // The loading thread: a copy of the state given and not yet taken, for a
+    // save in between; false when there is none.
+    bool pending(SavedState& out);
+
+private:
+    enum : int { kFree, kReady, kTaken };
+    SavedState incoming;
+    std::atomic<int> slot{kFree};
+};
 
 }  // namespace kestrune::session

@@ -470,6 +470,44 @@ TEST_P(Vst3, StateRoundTripsAndBadStatesChangeNothing)
     EXPECT_EQ(b.edit().get_parameter_normalised(b.controller, kBypassId), 1.0);
 }
 
+// A state set while the processor is active waits for the audio thread,
+// which sets it at its next block (one thread sets the effect's values); a
+// save in between gives that state, and after the block the effect holds it.
+TEST_P(Vst3, StateSetWhileActiveTakesEffectAtTheNextBlock)
+{
+    Bundle bundle(GetParam());
+    Instance a(bundle);
+    ASSERT_TRUE(a.start(44100.0, 256));
+    std::vector<float> inL(256, 0.25f), inR(256, -0.25f), outL(256), outR(256);
+    std::vector<std::tuple<v3_param_id, int32_t, double>> points = {{kBypassId, 0, 1.0}};
+    const int32_t count = a.edit().get_parameter_count(a.controller);
+    for (int32_t i = 0; i < count; ++i) {
+        v3_param_info info{};
+        a.edit().get_parameter_info(a.controller, i, &info);
+        if ((info.flags & V3_PARAM_CAN_AUTOMATE) && !(info.flags & (V3_PARAM_IS_BYPASS | V3_PARAM_PROGRAM_CHANGE)))
+            points.emplace_back(info.param_id, 0, 0.3 + 0.5 * ((i * 3) % 10) / 10.0);
+    }
+    processBlock(a, inL, inR, outL, outR, points);
+    MemoryStream saved;
+    ASSERT_EQ(a.comp().get_state(a.component, saved.handle()), V3_OK);
+
+    Instance b(bundle);
+    ASSERT_TRUE(b.start(44100.0, 256));
+    processBlock(b, inL, inR, outL, outR);
+    MemoryStream fresh;
+    ASSERT_EQ(b.comp().get_state(b.component, fresh.handle()), V3_OK);
+    ASSERT_NE(fresh.bytes, saved.bytes);
+    ASSERT_EQ(b.comp().set_state(b.component, saved.handle()), V3_OK);
+    MemoryStream waiting;
+    ASSERT_EQ(b.comp().get_state(b.component, waiting.handle()), V3_OK);
+    EXPECT_EQ(waiting.bytes, saved.bytes);
+    EXPECT_EQ(b.edit().get_parameter_normalised(b.controller, kBypassId), 1.0);
+    processBlock(b, inL, inR, outL, outR);
+    MemoryStream taken;
+    ASSERT_EQ(b.comp().get_state(b.component, taken.handle()), V3_OK);
+    EXPECT_EQ(taken.bytes, saved.bytes);
+}
+
 TEST_P(Vst3, CarelessHostCalls)
 {
     Bundle bundle(GetParam());
