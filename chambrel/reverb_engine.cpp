@@ -382,10 +382,8 @@ void ReverbEngine::runCombs(int32_t frames, const CombCoefficients& c)
         if (room == 0) {
             // Back to the first slot on reaching the end.
             for (int k = 0; k < kCombs; ++k) {
-                if (left[k] >= combs_.end[0][k])
-                    left[k] = combs_.buffer[0][k];
-                if (right[k] >= combs_.end[1][k])
-                    right[k] = combs_.buffer[1][k];
+                left[k] = left[k] >= combs_.end[0][k] ? combs_.buffer[0][k] : left[k];
+                right[k] = right[k] >= combs_.end[1][k] ? combs_.buffer[1][k] : right[k];
             }
             room = std::min(stepsBeforeWrap(left, combs_.end[0], kCombs),
                             stepsBeforeWrap(right, combs_.end[1], kCombs));
@@ -449,10 +447,8 @@ void ReverbEngine::runAllpasses(int32_t frames)
                 line[j] += count;
             room -= count;
             if (room == 0) {
-                for (int j = 0; j < Stages; ++j) {
-                    if (line[j] >= end[j])
-                        line[j] = first[j];
-                }
+                for (int j = 0; j < Stages; ++j)
+                    line[j] = line[j] >= end[j] ? first[j] : line[j];
                 room = stepsBeforeWrap(line, end, Stages);
             }
             i += count;
