@@ -81,6 +81,45 @@ inline __m128 flush4(__m128 v)
     return _mm_andnot_ps(_mm_castsi128_ps(none), v);
 }
 
+// The last one to three frames of a stretch as the first lanes of a vector:
+// the lanes beyond them read as zeros and are never stored.
+template <int Frames>
+inline __m128 loadFrames(const float* p)
+{
+    if (Frames == 1)
+        return _mm_load_ss(p);
+    const __m128 pair = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+    return Frames == 2 ? pair : _mm_movelh_ps(pair, _mm_load_ss(p + 2));
+}
+
+template <int Frames>
+inline void storeFrames(float* p, __m128 v)
+{
+    if (Frames == 1) {
+        _mm_store_ss(p, v);
+        return;
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+    if (Frames == 3)
+        _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+}
+
+// The all-pass stages over the last Frames frames of a stretch, at offset k
+// into each line: no step there reads what another one writes, so the frames
+// run side by side as the whole groups of four do.
+template <int Stages, int Frames>
+inline void allpassFrames(float* x, float* const* line, int32_t k)
+{
+    const __m128 gain = _mm_set1_ps(ReverbAllpassBank::kFeedback);
+    __m128 input = loadFrames<Frames>(x);
+    for (int j = 0; j < Stages; ++j) {
+        const __m128 delayed = flush4(loadFrames<Frames>(line[j] + k));
+        storeFrames<Frames>(line[j] + k, _mm_add_ps(input, _mm_mul_ps(delayed, gain)));
+        input = _mm_sub_ps(delayed, input);
+    }
+    storeFrames<Frames>(x, input);
+}
+
 }  // namespace
 
 ReverbEngine::ReverbEngine()
@@ -434,14 +473,18 @@ void ReverbEngine::runAllpasses(int32_t frames)
                 }
                 _mm_storeu_ps(x + k, input);
             }
-            for (; k < count; ++k) {
-                float input = x[k];
-                for (int j = 0; j < Stages; ++j) {
-                    const float delayed = flush(line[j][k]);
-                    line[j][k] = input + delayed * ReverbAllpassBank::kFeedback;
-                    input = delayed - input;
-                }
-                x[k] = input;
+            switch (count - k) {
+            case 1:
+                allpassFrames<Stages, 1>(x + k, line, k);
+                break;
+            case 2:
+                allpassFrames<Stages, 2>(x + k, line, k);
+                break;
+            case 3:
+                allpassFrames<Stages, 3>(x + k, line, k);
+                break;
+            default:
+                break;
             }
             for (int j = 0; j < Stages; ++j)
                 line[j] += count;
