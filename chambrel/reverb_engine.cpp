@@ -227,6 +227,11 @@ void ReverbEngine::processAdding(const float* inL, const float* inR, float* outL
 template <bool Adding>
 void ReverbEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
 {
+    // The usual host block is one chunk.
+    if (frames > 0 && frames <= kChunk) {
+        processChunk<Adding>(inL, inR, outL, outR, frames);
+        return;
+    }
     for (int32_t start = 0; start < frames; start += kChunk) {
         const int32_t chunk = std::min(kChunk, frames - start);
         processChunk<Adding>(inL + start, inR + start, outL + start, outR + start, chunk);
@@ -321,6 +326,8 @@ void ReverbEngine::runPreDelay(const float* inL, const float* inR, int32_t frame
         int32_t count = std::min({frames - i, capacity - write, capacity - read});
         if (read > write)
             count = std::min(count, capacity - delay);
+        // Each step writes before it reads, and a read lands at or before
+        // the frame it serves: the writes it may read are already made.
         int32_t j = 0;
         for (; j + 4 <= count; j += 4) {
             const __m128 left = usableInput4(_mm_loadu_ps(inL + i + j));
@@ -329,17 +336,12 @@ void ReverbEngine::runPreDelay(const float* inL, const float* inR, int32_t frame
             _mm_storeu_ps(dry_[1] + i + j, right);
             _mm_storeu_ps(ringLeft + write + j, left);
             _mm_storeu_ps(ringRight + write + j, right);
-        }
-        for (; j < count; ++j) {
-            ringLeft[write + j] = dry_[0][i + j] = usableInput(inL[i + j]);
-            ringRight[write + j] = dry_[1][i + j] = usableInput(inR[i + j]);
-        }
-        j = 0;
-        for (; j + 4 <= count; j += 4) {
             _mm_storeu_ps(combIn_[0] + i + j, _mm_mul_ps(_mm_loadu_ps(ringLeft + read + j), scale));
             _mm_storeu_ps(combIn_[1] + i + j, _mm_mul_ps(_mm_loadu_ps(ringRight + read + j), scale));
         }
         for (; j < count; ++j) {
+            ringLeft[write + j] = dry_[0][i + j] = usableInput(inL[i + j]);
+            ringRight[write + j] = dry_[1][i + j] = usableInput(inR[i + j]);
             combIn_[0][i + j] = ringLeft[read + j] * gain;
             combIn_[1][i + j] = ringRight[read + j] * gain;
         }
