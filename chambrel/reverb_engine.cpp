@@ -53,24 +53,15 @@ int32_t lineLength(float rate, float seconds, int32_t storage)
     return static_cast<int32_t>(frames);
 }
 
-// Lines are worked through in stretches that end where one of them wraps. On
-// four lanes at once, the fewest steps any of them takes up to its wrap; a
-// position left beyond a line shortened by a rate change serves one step,
-// then wraps.
-inline int32_t stepsBeforeWrap(__m128i position, __m128i length)
+// Lines are worked through in stretches that end where one of them wraps:
+// the fewest steps any of these lines takes up to its wrap. A line left
+// beyond its end by a rate change serves one step, then wraps.
+inline int32_t stepsBeforeWrap(float* const* line, float* const* end, int lines)
 {
-    const auto lesser = [](__m128i a, __m128i b) {
-        const __m128i aGreater = _mm_cmpgt_epi32(a, b);
-        return _mm_or_si128(_mm_and_si128(aGreater, b), _mm_andnot_si128(aGreater, a));
-    };
-    // length - position, or 1 for a position left beyond a shortened line.
-    const __m128i room = _mm_sub_epi32(length, position);
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i atLeastOne = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(room, one), room),
-                                            _mm_andnot_si128(_mm_cmpgt_epi32(room, one), one));
-    __m128i m = lesser(atLeastOne, _mm_shuffle_epi32(atLeastOne, _MM_SHUFFLE(1, 0, 3, 2)));
-    m = lesser(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(m);
+    int32_t room = std::max(static_cast<int32_t>(end[0] - line[0]), 1);
+    for (int k = 1; k < lines; ++k)
+        room = std::min(room, std::max(static_cast<int32_t>(end[k] - line[k]), 1));
+    return room;
 }
 
 // usableInput() on four lanes.
@@ -90,6 +81,45 @@ inline __m128 flush4(__m128 v)
     return _mm_andnot_ps(_mm_castsi128_ps(none), v);
 }
 
+// The last one to three frames of a stretch as the first lanes of a vector:
+// the lanes beyond them read as zeros and are never stored.
+template <int Frames>
+inline __m128 loadFrames(const float* p)
+{
+    if (Frames == 1)
+        return _mm_load_ss(p);
+    const __m128 pair = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+    return Frames == 2 ? pair : _mm_movelh_ps(pair, _mm_load_ss(p + 2));
+}
+
+template <int Frames>
+inline void storeFrames(float* p, __m128 v)
+{
+    if (Frames == 1) {
+        _mm_store_ss(p, v);
+        return;
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+    if (Frames == 3)
+        _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+}
+
+// The all-pass stages over the last Frames frames of a stretch, at offset k
+// into each line: no step there reads what another one writes, so the frames
+// run side by side as the whole groups of four do.
+template <int Stages, int Frames>
+inline void allpassFrames(float* x, float* const* line, int32_t k)
+{
+    const __m128 gain = _mm_set1_ps(ReverbAllpassBank::kFeedback);
+    __m128 input = loadFrames<Frames>(x);
+    for (int j = 0; j < Stages; ++j) {
+        const __m128 delayed = flush4(loadFrames<Frames>(line[j] + k));
+        storeFrames<Frames>(line[j] + k, _mm_add_ps(input, _mm_mul_ps(delayed, gain)));
+        input = _mm_sub_ps(delayed, input);
+    }
+    storeFrames<Frames>(x, input);
+}
+
 }  // namespace
 
 ReverbEngine::ReverbEngine()
@@ -98,6 +128,7 @@ ReverbEngine::ReverbEngine()
     for (int i = 0; i < kCombs; ++i) {
         for (int channel = 0; channel < 2; ++channel) {
             combs_.buffer[channel][i] = next;
+            combs_.line[channel][i] = next;
             next += kCombTimings[i].storage[channel];
         }
     }
@@ -117,8 +148,11 @@ void ReverbEngine::setSampleRate(float rate)
         for (int channel = 0; channel < 2; ++channel) {
             const LineTiming& timing = kCombTimings[i];
             combs_.length[channel][i] = lineLength(rate, timing.seconds[channel], timing.storage[channel]);
+            combs_.end[channel][i] = combs_.buffer[channel][i] + combs_.length[channel][i];
         }
     }
+    combs_.room = std::min(stepsBeforeWrap(combs_.line[0], combs_.end[0], kCombs),
+                           stepsBeforeWrap(combs_.line[1], combs_.end[1], kCombs));
     for (int i = 0; i < kAllpasses; ++i) {
         for (int channel = 0; channel < 2; ++channel) {
             const LineTiming& timing = kAllpassTimings[i];
@@ -126,6 +160,7 @@ void ReverbEngine::setSampleRate(float rate)
             allpasses_.end[channel][i] = allpasses_.buffer[channel][i] + allpasses_.length[channel][i];
         }
     }
+    allpasses_.roomStages = 0;  // worked out on the next block
 
     // 100 ms of pre-delay memory: room for the longest setting, 99 ms.
     const double frames = 0.1 * static_cast<double>(rate);
@@ -192,6 +227,11 @@ void ReverbEngine::processAdding(const float* inL, const float* inR, float* outL
 template <bool Adding>
 void ReverbEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
 {
+    // The usual host block is one chunk.
+    if (frames > 0 && frames <= kChunk) {
+        processChunk<Adding>(inL, inR, outL, outR, frames);
+        return;
+    }
     for (int32_t start = 0; start < frames; start += kChunk) {
         const int32_t chunk = std::min(kChunk, frames - start);
         processChunk<Adding>(inL + start, inR + start, outL + start, outR + start, chunk);
@@ -286,6 +326,8 @@ void ReverbEngine::runPreDelay(const float* inL, const float* inR, int32_t frame
         int32_t count = std::min({frames - i, capacity - write, capacity - read});
         if (read > write)
             count = std::min(count, capacity - delay);
+        // Each step writes before it reads, and a read lands at or before
+        // the frame it serves: the writes it may read are already made.
         int32_t j = 0;
         for (; j + 4 <= count; j += 4) {
             const __m128 left = usableInput4(_mm_loadu_ps(inL + i + j));
@@ -294,17 +336,12 @@ void ReverbEngine::runPreDelay(const float* inL, const float* inR, int32_t frame
             _mm_storeu_ps(dry_[1] + i + j, right);
             _mm_storeu_ps(ringLeft + write + j, left);
             _mm_storeu_ps(ringRight + write + j, right);
-        }
-        for (; j < count; ++j) {
-            ringLeft[write + j] = dry_[0][i + j] = usableInput(inL[i + j]);
-            ringRight[write + j] = dry_[1][i + j] = usableInput(inR[i + j]);
-        }
-        j = 0;
-        for (; j + 4 <= count; j += 4) {
             _mm_storeu_ps(combIn_[0] + i + j, _mm_mul_ps(_mm_loadu_ps(ringLeft + read + j), scale));
             _mm_storeu_ps(combIn_[1] + i + j, _mm_mul_ps(_mm_loadu_ps(ringRight + read + j), scale));
         }
         for (; j < count; ++j) {
+            ringLeft[write + j] = dry_[0][i + j] = usableInput(inL[i + j]);
+            ringRight[write + j] = dry_[1][i + j] = usableInput(inR[i + j]);
             combIn_[0][i + j] = ringLeft[read + j] * gain;
             combIn_[1][i + j] = ringRight[read + j] * gain;
         }
@@ -349,26 +386,18 @@ void ReverbEngine::runCombs(int32_t frames, const CombCoefficients& c)
 
     __m128 stateLeft = _mm_load_ps(combs_.filterState[0]);
     __m128 stateRight = _mm_load_ps(combs_.filterState[1]);
-    __m128i* const positions = reinterpret_cast<__m128i*>(combs_.position[0]);
-    __m128i positionLeft = _mm_load_si128(positions), positionRight = _mm_load_si128(positions + 1);
-    const __m128i lengthLeft = _mm_load_si128(reinterpret_cast<const __m128i*>(combs_.length[0]));
-    const __m128i lengthRight = _mm_load_si128(reinterpret_cast<const __m128i*>(combs_.length[1]));
+    float* left[kCombs];
+    float* right[kCombs];
+    for (int k = 0; k < kCombs; ++k) {
+        left[k] = combs_.line[0][k];
+        right[k] = combs_.line[1][k];
+    }
+    int32_t room = combs_.room;
 
     for (int32_t i = 0; i < frames;) {
-        // A stretch in which no line wraps (see stepsBeforeWrap); a line
-        // is never shorter than a step, so every step reads a sample from
-        // before the stretch.
-        const int32_t count = std::min({frames - i, stepsBeforeWrap(positionLeft, lengthLeft),
-                                        stepsBeforeWrap(positionRight, lengthRight)});
-        alignas(16) int32_t at[2][4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), positionLeft);
-        _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), positionRight);
-        float* left[kCombs];
-        float* right[kCombs];
-        for (int k = 0; k < kCombs; ++k) {
-            left[k] = combs_.buffer[0][k] + at[0][k];
-            right[k] = combs_.buffer[1][k] + at[1][k];
-        }
+        // A stretch in which no line wraps; a line is never shorter than a
+        // step, so every step reads a sample from before the stretch.
+        const int32_t count = std::min(frames - i, room);
         const float* inLeft = combIn_[0] + i;
         const float* inRight = combIn_[1] + i;
         float* sumLeft = combSum_[0] + i;
@@ -390,24 +419,38 @@ void ReverbEngine::runCombs(int32_t frames, const CombCoefficients& c)
             advance(left, 1);
             advance(right, 1);
         }
-        // Advanced by the stretch, and back to 0 on reaching the length.
-        const __m128i step = _mm_set1_epi32(count);
-        const __m128i movedLeft = _mm_add_epi32(positionLeft, step);
-        const __m128i movedRight = _mm_add_epi32(positionRight, step);
-        positionLeft = _mm_and_si128(movedLeft, _mm_cmpgt_epi32(lengthLeft, movedLeft));
-        positionRight = _mm_and_si128(movedRight, _mm_cmpgt_epi32(lengthRight, movedRight));
+        room -= count;
+        if (room == 0) {
+            // Back to the first slot on reaching the end.
+            for (int k = 0; k < kCombs; ++k) {
+                left[k] = left[k] >= combs_.end[0][k] ? combs_.buffer[0][k] : left[k];
+                right[k] = right[k] >= combs_.end[1][k] ? combs_.buffer[1][k] : right[k];
+            }
+            room = std::min(stepsBeforeWrap(left, combs_.end[0], kCombs),
+                            stepsBeforeWrap(right, combs_.end[1], kCombs));
+        }
         i += count;
     }
     _mm_store_ps(combs_.filterState[0], stateLeft);
     _mm_store_ps(combs_.filterState[1], stateRight);
-    _mm_store_si128(positions, positionLeft);
-    _mm_store_si128(positions + 1, positionRight);
+    for (int k = 0; k < kCombs; ++k) {
+        combs_.line[0][k] = left[k];
+        combs_.line[1][k] = right[k];
+    }
+    combs_.room = room;
 }
 
 template <int Stages>
 void ReverbEngine::runAllpasses(int32_t frames)
 {
     const __m128 gain = _mm_set1_ps(ReverbAllpassBank::kFeedback);
+    if (allpasses_.roomStages != Stages) {
+        // The density changed, or the rate: every stretch up to the first
+        // wrap among the stages now in use.
+        for (int channel = 0; channel < 2; ++channel)
+            allpasses_.room[channel] = stepsBeforeWrap(allpasses_.line[channel], allpasses_.end[channel], Stages);
+        allpasses_.roomStages = Stages;
+    }
     for (int channel = 0; channel < 2; ++channel) {
         float* const signal = wet_[channel];
         float* const* const first = allpasses_.buffer[channel];
@@ -415,15 +458,12 @@ void ReverbEngine::runAllpasses(int32_t frames)
         float* line[Stages];
         for (int j = 0; j < Stages; ++j)
             line[j] = allpasses_.line[channel][j];
+        int32_t room = allpasses_.room[channel];
         // Stage after stage on each frame, over stretches in which no line
         // wraps. A stage reads only what it wrote a line length before, so
         // four frames at a time give what one frame after the other gives.
         for (int32_t i = 0; i < frames;) {
-            // Every line up to its wrap, or one step from a position left
-            // beyond a shortened line.
-            int32_t count = frames - i;
-            for (int j = 0; j < Stages; ++j)
-                count = std::min(count, std::max(static_cast<int32_t>(end[j] - line[j]), 1));
+            const int32_t count = std::min(frames - i, room);
             float* const x = signal + i;
             int32_t k = 0;
             for (; k + 4 <= count; k += 4) {
@@ -435,23 +475,31 @@ void ReverbEngine::runAllpasses(int32_t frames)
                 }
                 _mm_storeu_ps(x + k, input);
             }
-            for (; k < count; ++k) {
-                float input = x[k];
-                for (int j = 0; j < Stages; ++j) {
-                    const float delayed = flush(line[j][k]);
-                    line[j][k] = input + delayed * ReverbAllpassBank::kFeedback;
-                    input = delayed - input;
-                }
-                x[k] = input;
+            switch (count - k) {
+            case 1:
+                allpassFrames<Stages, 1>(x + k, line, k);
+                break;
+            case 2:
+                allpassFrames<Stages, 2>(x + k, line, k);
+                break;
+            case 3:
+                allpassFrames<Stages, 3>(x + k, line, k);
+                break;
+            default:
+                break;
             }
-            for (int j = 0; j < Stages; ++j) {
+            for (int j = 0; j < Stages; ++j)
                 line[j] += count;
-                if (line[j] >= end[j])
-                    line[j] = first[j];
+            room -= count;
+            if (room == 0) {
+                for (int j = 0; j < Stages; ++j)
+                    line[j] = line[j] >= end[j] ? first[j] : line[j];
+                room = stepsBeforeWrap(line, end, Stages);
             }
             i += count;
         }
         for (int j = 0; j < Stages; ++j)
             allpasses_.line[channel][j] = line[j];
+        allpasses_.room[channel] = room;
     }
 }

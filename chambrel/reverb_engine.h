@@ -24,9 +24,13 @@ struct CombCoefficients {
 // side (see ReverbEngine::runCombs).
 struct ReverbCombBank {
     alignas(16) float filterState[2][4] = {};
-    alignas(16) int32_t position[2][4] = {};
-    alignas(16) int32_t length[2][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}};
-    float* buffer[2][4] = {};
+    int32_t length[2][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}};
+    float* buffer[2][4] = {};  // each line's first slot
+    float* end[2][4] = {};     // one past its last
+    float* line[2][4] = {};    // the slot its next step reads and writes
+    // Steps all eight lines take before the first of them wraps, carried
+    // from block to block so that small host blocks do not work it out anew.
+    int32_t room = 1;
 };
 
 // Delay-line all-passes, unit gain at every frequency, smeared in time: up to
@@ -37,6 +41,10 @@ struct ReverbAllpassBank {
     float* buffer[2][5] = {};  // each line's first slot
     float* end[2][5] = {};     // one past its last
     float* line[2][5] = {};    // the slot its next step reads and writes
+    // Per channel, steps the first roomStages lines take before one wraps;
+    // carried from block to block, worked out anew when the density changes.
+    int32_t room[2] = {1, 1};
+    int32_t roomStages = 0;
 };
 
 enum class ReverbType : int32_t { A, B, C };
