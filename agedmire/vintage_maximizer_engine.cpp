@@ -321,22 +321,28 @@ void VintageMaximizerEngine::plainFrames(const float* inL, const float* inR, flo
 }
 
 template <bool Replace>
+inline void VintageMaximizerEngine::frameAt(const float* inL, const float* inR, float* outL, float* outR, int32_t i,
+                                            const BlockSettings& settings)
+{
+    float qL, qR;
+    bool silent;
+    frame(inL[i], inR[i], qL, qR, silent, settings);
+    if (Replace) {
+        outL[i] = qL;
+        outR[i] = qR;
+    } else if (!silent) {
+        outL[i] += qL;
+        outR[i] += qR;
+    }
+}
+
+template <bool Replace>
 void VintageMaximizerEngine::quietFrames(const float* inL, const float* inR, float* outL, float* outR,
                                          int32_t frames, const BlockSettings& settings)
 {
     int32_t i = 0;
-    for (; i < frames && !gate.silences(0.0f, 0.0f); ++i) {
-        float qL, qR;
-        bool silent;
-        frame(inL[i], inR[i], qL, qR, silent, settings);
-        if (Replace) {
-            outL[i] = qL;
-            outR[i] = qR;
-        } else if (!silent) {
-            outL[i] += qL;
-            outR[i] += qR;
-        }
-    }
+    for (; i < frames && !gate.silences(0.0f, 0.0f); ++i)
+        frameAt<Replace>(inL, inR, outL, outR, i, settings);
     if (i == frames)
         return;
     // This frame takes the silent path, and so does every one after it.
@@ -375,18 +381,8 @@ void VintageMaximizerEngine::process(const float* inL, const float* inR, float* 
                 continue;
             }
         }
-        for (int32_t i = start; i < start + count; ++i) {
-            float qL, qR;
-            bool silent;
-            frame(inL[i], inR[i], qL, qR, silent, settings);
-            if (Replace) {
-                outL[i] = qL;
-                outR[i] = qR;
-            } else if (!silent) {
-                outL[i] += qL;
-                outR[i] += qR;
-            }
-        }
+        for (int32_t i = start; i < start + count; ++i)
+            frameAt<Replace>(inL, inR, outL, outR, i, settings);
     }
 }
 

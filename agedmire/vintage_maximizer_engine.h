@@ -66,6 +66,10 @@ private:
     void quietFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                      const BlockSettings& settings);
     inline void frame(float xL, float xR, float& qL, float& qR, bool& silent, const BlockSettings& settings);
+    // frame() for frame i of a block, written or added to its output.
+    template <bool Replace>
+    inline void frameAt(const float* inL, const float* inR, float* outL, float* outR, int32_t i,
+                        const BlockSettings& settings);
 
     RelaxedFloat inputGain{1.0f};
     RelaxedFloat ceilingGain{1.0f};

@@ -36,7 +36,16 @@
 #include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
+#include "clap_role_host.h"
 #include "robust_run.h"
+
+// A wrong thread stops the run.
+void clap_role::wrongThread(const char* call)
+{
+    std::fprintf(stderr, "the plug-in called %s on the %s thread\n", call,
+                 clap_role::role == clap_role::Role::Main ? "main" : "audio");
+    std::abort();
+}
 
 namespace {
 
@@ -49,100 +58,12 @@ constexpr size_t kMaxPushed = 64;
 
 const clap_plugin_factory_t* factory = nullptr;
 
-// The thread the fuzzer stands for at the moment.
-enum class Role { Main, Audio };
-Role role = Role::Main;
+using namespace clap_role;
 
-struct AsAudio {
-    Role before = role;
-    AsAudio() { role = Role::Audio; }
-    ~AsAudio() { role = before; }
-};
-
-// A host call on a thread the CLAP headers do not allow for it.
-void expect(bool ok, const char* call)
-{
-    if (!ok) {
-        std::fprintf(stderr, "the plug-in called %s on the %s thread\n", call, role == Role::Main ? "main" : "audio");
-        std::abort();
-    }
-}
-
-// What the plug-in asked of the host in this input, and whether it took
-// the last activation.
-bool callbackWanted = false;
+// What the plug-in took of this input: the last activation.
 bool active = false;
-clap_id nextTimer = 0;
-std::vector<clap_id> timers;
 
-const clap_host_params_t kHostParams = {
-    [](const clap_host_t*, clap_param_rescan_flags) { expect(role == Role::Main, "params.rescan"); },
-    [](const clap_host_t*, clap_id, clap_param_clear_flags) { expect(role == Role::Main, "params.clear"); },
-    [](const clap_host_t*) { expect(role != Role::Audio, "params.request_flush"); },
-};
-
-const clap_host_thread_check_t kHostThreads = {
-    [](const clap_host_t*) { return role == Role::Main; },
-    [](const clap_host_t*) { return role == Role::Audio; },
-};
-
-const clap_host_gui_t kHostGui = {
-    [](const clap_host_t*) {},
-    [](const clap_host_t*, uint32_t, uint32_t) { return false; },
-    [](const clap_host_t*) { return false; },
-    [](const clap_host_t*) { return false; },
-    [](const clap_host_t*, bool) {},
-};
-
-const clap_host_timer_support_t kHostTimers = {
-    [](const clap_host_t*, uint32_t, clap_id* id) {
-        expect(role == Role::Main, "timer_support.register_timer");
-        if (!id)
-            return false;
-        *id = nextTimer++;
-        timers.push_back(*id);
-        return true;
-    },
-    [](const clap_host_t*, clap_id id) {
-        expect(role == Role::Main, "timer_support.unregister_timer");
-        const auto at = std::find(timers.begin(), timers.end(), id);
-        if (at == timers.end())
-            return false;
-        timers.erase(at);
-        return true;
-    },
-};
-
-const clap_host_state_t kHostState = {
-    [](const clap_host_t*) { expect(role == Role::Main, "state.mark_dirty"); },
-};
-
-const clap_host_t kHost = {
-    CLAP_VERSION_INIT,
-    nullptr,
-    "fuzz_clap",
-    "kestrune",
-    "",
-    "1",
-    [](const clap_host_t*, const char* id) -> const void* {
-        if (!id)
-            return nullptr;
-        if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
-            return &kHostParams;
-        if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0)
-            return &kHostThreads;
-        if (std::strcmp(id, CLAP_EXT_GUI) == 0)
-            return &kHostGui;
-        if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
-            return &kHostTimers;
-        if (std::strcmp(id, CLAP_EXT_STATE) == 0)
-            return &kHostState;
-        return nullptr;
-    },
-    [](const clap_host_t*) {},
-    [](const clap_host_t*) {},
-    [](const clap_host_t*) { callbackWanted = true; },
-};
+const clap_host_t kHost = clap_role::host("fuzz_clap");
 
 // A stream over the fuzzer's bytes or into a buffer: it may fail, stop
 // early or hand over a few bytes at a time.

@@ -24,6 +24,7 @@
 #include <clap/ext/thread-check.h>
 #include <clap/plugin-factory.h>
 
+#include "clap_role_host.h"
 #include "robust_run.h"
 
 namespace {
@@ -31,62 +32,21 @@ namespace {
 const clap_plugin_factory_t* factory = nullptr;
 std::atomic<bool> failed{false};
 
-// The host thread each program thread stands for at the moment.
-enum class Role { Main, Audio };
-thread_local Role role = Role::Main;
+using namespace clap_role;
 
-struct AsAudio {
-    Role before = role;
-    AsAudio() { role = Role::Audio; }
-    ~AsAudio() { role = before; }
-};
+const clap_host_t kHost = clap_role::host("clap_threads");
 
-void expect(bool ok, const char* call)
+}  // namespace
+
+// A wrong thread fails the run (reported once).
+void clap_role::wrongThread(const char* call)
 {
-    if (!ok && !failed.exchange(true))
-        std::fprintf(stderr, "the plug-in called %s on the %s thread\n", call, role == Role::Main ? "main" : "audio");
+    if (!failed.exchange(true))
+        std::fprintf(stderr, "the plug-in called %s on the %s thread\n", call,
+                     clap_role::role == clap_role::Role::Main ? "main" : "audio");
 }
 
-// A host call back to the main thread, asked for from any.
-std::atomic<bool> callbackWanted{false};
-
-const clap_host_params_t kHostParams = {
-    [](const clap_host_t*, clap_param_rescan_flags) { expect(role == Role::Main, "params.rescan"); },
-    [](const clap_host_t*, clap_id, clap_param_clear_flags) { expect(role == Role::Main, "params.clear"); },
-    [](const clap_host_t*) { expect(role != Role::Audio, "params.request_flush"); },
-};
-
-const clap_host_thread_check_t kHostThreads = {
-    [](const clap_host_t*) { return role == Role::Main; },
-    [](const clap_host_t*) { return role == Role::Audio; },
-};
-
-const clap_host_state_t kHostState = {
-    [](const clap_host_t*) { expect(role == Role::Main, "state.mark_dirty"); },
-};
-
-const clap_host_t kHost = {
-    CLAP_VERSION_INIT,
-    nullptr,
-    "clap_threads",
-    "kestrune",
-    "",
-    "1",
-    [](const clap_host_t*, const char* id) -> const void* {
-        if (!id)
-            return nullptr;
-        if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
-            return &kHostParams;
-        if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0)
-            return &kHostThreads;
-        if (std::strcmp(id, CLAP_EXT_STATE) == 0)
-            return &kHostState;
-        return nullptr;
-    },
-    [](const clap_host_t*) {},
-    [](const clap_host_t*) {},
-    [](const clap_host_t*) { callbackWanted = true; },
-};
+namespace {
 
 // A state in memory.
 struct Stream {

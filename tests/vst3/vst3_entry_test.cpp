@@ -410,14 +410,11 @@ TEST_P(Vst3, BypassPassesTheInputDelayedByTheLatency)
         ASSERT_LT(std::fabs(allL[i] - allL[i - 1]), 2.5f) << i;
 }
 
-TEST_P(Vst3, StateRoundTripsAndBadStatesChangeNothing)
+// Moves every visible parameter of an active instance and turns the bypass
+// on, in one block.
+void moveEveryParameter(Instance& a)
 {
-    Bundle bundle(GetParam());
-    Instance a(bundle);
-    ASSERT_NE(a.controller, nullptr);
-    ASSERT_TRUE(a.start(44100.0, 256));
     std::vector<float> inL(256, 0.25f), inR(256, -0.25f), outL(256), outR(256);
-    // Every visible parameter moved, the bypass on.
     std::vector<std::tuple<v3_param_id, int32_t, double>> points = {{kBypassId, 0, 1.0}};
     const int32_t count = a.edit().get_parameter_count(a.controller);
     for (int32_t i = 0; i < count; ++i) {
@@ -427,6 +424,15 @@ TEST_P(Vst3, StateRoundTripsAndBadStatesChangeNothing)
             points.emplace_back(info.param_id, 0, 0.2 + 0.6 * ((i * 7) % 10) / 10.0);
     }
     processBlock(a, inL, inR, outL, outR, points);
+}
+
+TEST_P(Vst3, StateRoundTripsAndBadStatesChangeNothing)
+{
+    Bundle bundle(GetParam());
+    Instance a(bundle);
+    ASSERT_NE(a.controller, nullptr);
+    ASSERT_TRUE(a.start(44100.0, 256));
+    moveEveryParameter(a);
     MemoryStream saved;
     ASSERT_EQ(a.comp().get_state(a.component, saved.handle()), V3_OK);
     ASSERT_GT(saved.bytes.size(), 12u);
@@ -478,19 +484,11 @@ TEST_P(Vst3, StateSetWhileActiveTakesEffectAtTheNextBlock)
     Bundle bundle(GetParam());
     Instance a(bundle);
     ASSERT_TRUE(a.start(44100.0, 256));
-    std::vector<float> inL(256, 0.25f), inR(256, -0.25f), outL(256), outR(256);
-    std::vector<std::tuple<v3_param_id, int32_t, double>> points = {{kBypassId, 0, 1.0}};
-    const int32_t count = a.edit().get_parameter_count(a.controller);
-    for (int32_t i = 0; i < count; ++i) {
-        v3_param_info info{};
-        a.edit().get_parameter_info(a.controller, i, &info);
-        if ((info.flags & V3_PARAM_CAN_AUTOMATE) && !(info.flags & (V3_PARAM_IS_BYPASS | V3_PARAM_PROGRAM_CHANGE)))
-            points.emplace_back(info.param_id, 0, 0.3 + 0.5 * ((i * 3) % 10) / 10.0);
-    }
-    processBlock(a, inL, inR, outL, outR, points);
+    moveEveryParameter(a);
     MemoryStream saved;
     ASSERT_EQ(a.comp().get_state(a.component, saved.handle()), V3_OK);
 
+    std::vector<float> inL(256, 0.25f), inR(256, -0.25f), outL(256), outR(256);
     Instance b(bundle);
     ASSERT_TRUE(b.start(44100.0, 256));
     processBlock(b, inL, inR, outL, outR);
