@@ -193,10 +193,7 @@ void VintageMaximizerEngine::plainFrames(const float* inL, const float* inR, flo
         if (settings.loCut) {
             HighpassPair highpass;
             highpass.load(highpassL, highpassR);
-            left[0] = _mm_cvtss_f32(highpass.x2);
-            left[1] = _mm_cvtss_f32(highpass.x1);
-            right[0] = lane1(highpass.x2);
-            right[1] = lane1(highpass.x1);
+            highpass.startRows(left, right);
             alignas(16) std::array<float, 2> terms[kStretchFrames];
             if (highpass.run(left, right, frames, terms, filtered)) {
                 highpass.store(highpassL, highpassR);

@@ -767,6 +767,16 @@ struct HighpassPair {
         return true;
     }
 
+    // The two inputs before a stretch, ahead of its inputs in the rows run()
+    // reads.
+    void startRows(float* left, float* right) const
+    {
+        left[0] = _mm_cvtss_f32(x2);
+        left[1] = _mm_cvtss_f32(x1);
+        right[0] = lane1(x2);
+        right[1] = lane1(x1);
+    }
+
     // step() over a stretch of frames none of which flushes, in two
     // passes: the inputs' terms four frames at a time, then the recursion.
     // `left` and `right` hold two frames before the stretch's inputs, whose

@@ -276,10 +276,7 @@ int32_t MaximizerEngine::sideBySideFrames(const float* inL, const float* inR, fl
         alignas(16) std::array<float, 2> terms[kStretchFrames];
         HighpassPair highpass;
         highpass.load(highpassL, highpassR);
-        left[0] = _mm_cvtss_f32(highpass.x2);
-        left[1] = _mm_cvtss_f32(highpass.x1);
-        right[0] = lane1(highpass.x2);
-        right[1] = lane1(highpass.x1);
+        highpass.startRows(left, right);
         const __m128 makeUp = _mm_set1_ps(settings.makeUp);
         // Whether the stretch is plain after all, judged on the way (the
         // first frame at once: silence and quiet input show there).
