@@ -158,20 +158,4 @@ bool StateHandOver::take(AEffect* effect, const std::vector<bool>& reportsOnly)
     return true;
 }
 
-bool StateHandOver::pending(SavedState& out)
-{
-    // Held while copied: the audio thread takes it at a later block.
-    int ready = kReady;
-    if (!slot.compare_exchange_strong(ready, kTaken, std::memory_order_acquire))
-        return false;
-    bool copied = true;
-    try {
-        out = incoming;
-    } catch (const std::bad_alloc&) {
-        copied = false;
-    }
-    slot.store(kReady, std::memory_order_release);
-    return copied;
-}
-
 }  // namespace kestrune::session

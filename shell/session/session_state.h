@@ -64,9 +64,6 @@ public:
     // The audio thread, or the loading one once processing has stopped:
     // applies a state given and not yet taken; true when there was one.
     bool take(AEffect* effect, const std::vector<bool>& reportsOnly);
-    // The loading thread: a copy of the state given and not yet taken, for a
-    // save in between; false when there is none.
-    bool pending(SavedState& out);
 
 private:
     enum : int { kFree, kReady, kTaken };

@@ -216,7 +216,6 @@ private:
     int32_t maxFrames = 0;
     ChangeList changes;
     BlockRunner runner;
-    StateHandOver incoming;
     VstTimeInfo timeInfo{};
     bool timeValid = false;
 };
@@ -395,9 +394,6 @@ v3_result Plugin::setActive(bool state)
         // first frame: a VST 2 host too sets values before it resumes.
         resumePending = true;
     } else {
-        // Processing has stopped: a state it did not take is set here.
-        if (incoming.take(effect, params.reportOnlyFlags()))
-            params.showEffect(effect, runner.bypass());
         if (!resumePending)
             call(effect, effMainsChanged, 0, 0);
         resumePending = false;
@@ -410,10 +406,6 @@ v3_result Plugin::setActive(bool state)
 v3_result Plugin::getState(v3_bstream** s)
 {
     Stream out(s);
-    // A state the audio thread has not set yet is the plug-in's state.
-    SavedState waiting;
-    if (incoming.pending(waiting))
-        return writeState(out, waiting) ? V3_OK : V3_FALSE;
     return writeState(out, effect, runner.bypass()) ? V3_OK : V3_FALSE;
 }
 
@@ -422,18 +414,11 @@ v3_result Plugin::setState(v3_bstream** s)
     SavedState state;
     if (!readState(s, effect, state))
         return V3_FALSE;
+    applyState(effect, state, params.reportOnlyFlags());
     runner.setBypass(state.bypass);
-    if (!active) {
-        applyState(effect, state, params.reportOnlyFlags());
+    if (!active)
         runner.settleBypass();
-        params.showEffect(effect, runner.bypass());
-        return V3_OK;
-    }
-    // The audio thread sets values while active: it sets the state at its
-    // next block; the controller shows it at once.
-    if (!incoming.give(state))
-        return V3_NOMEM;
-    params.showState(state.values, state.bypass);
+    params.showEffect(effect, runner.bypass());
     return V3_OK;
 }
 
@@ -584,9 +569,6 @@ v3_result Plugin::process(v3_process_data* data)
     if (data->symbolic_sample_size != V3_SAMPLE_32)
         return V3_FALSE;
     const int32_t frames = data->nframes > 0 ? data->nframes : 0;
-    // A state loaded since the last block, before the block's own changes.
-    if (incoming.take(effect, params.reportOnlyFlags()))
-        params.showEffect(effect, runner.bypass());
 
     // Every point of every queue, in the order of its frame.
     changes.clear();

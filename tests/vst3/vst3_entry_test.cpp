@@ -410,11 +410,14 @@ TEST_P(Vst3, BypassPassesTheInputDelayedByTheLatency)
         ASSERT_LT(std::fabs(allL[i] - allL[i - 1]), 2.5f) << i;
 }
 
-// Moves every visible parameter of an active instance and turns the bypass
-// on, in one block.
-void moveEveryParameter(Instance& a)
+TEST_P(Vst3, StateRoundTripsAndBadStatesChangeNothing)
 {
+    Bundle bundle(GetParam());
+    Instance a(bundle);
+    ASSERT_NE(a.controller, nullptr);
+    ASSERT_TRUE(a.start(44100.0, 256));
     std::vector<float> inL(256, 0.25f), inR(256, -0.25f), outL(256), outR(256);
+    // Every visible parameter moved, the bypass on.
     std::vector<std::tuple<v3_param_id, int32_t, double>> points = {{kBypassId, 0, 1.0}};
     const int32_t count = a.edit().get_parameter_count(a.controller);
     for (int32_t i = 0; i < count; ++i) {
@@ -424,15 +427,6 @@ void moveEveryParameter(Instance& a)
             points.emplace_back(info.param_id, 0, 0.2 + 0.6 * ((i * 7) % 10) / 10.0);
     }
     processBlock(a, inL, inR, outL, outR, points);
-}
-
-TEST_P(Vst3, StateRoundTripsAndBadStatesChangeNothing)
-{
-    Bundle bundle(GetParam());
-    Instance a(bundle);
-    ASSERT_NE(a.controller, nullptr);
-    ASSERT_TRUE(a.start(44100.0, 256));
-    moveEveryParameter(a);
     MemoryStream saved;
     ASSERT_EQ(a.comp().get_state(a.component, saved.handle()), V3_OK);
     ASSERT_GT(saved.bytes.size(), 12u);
@@ -474,36 +468,6 @@ TEST_P(Vst3, StateRoundTripsAndBadStatesChangeNothing)
     ASSERT_EQ(b.comp().get_state(b.component, again.handle()), V3_OK);
     EXPECT_EQ(again.bytes, saved.bytes);
     EXPECT_EQ(b.edit().get_parameter_normalised(b.controller, kBypassId), 1.0);
-}
-
-// A state set while the processor is active waits for the audio thread,
-// which sets it at its next block (one thread sets the effect's values); a
-// save in between gives that state, and after the block the effect holds it.
-TEST_P(Vst3, StateSetWhileActiveTakesEffectAtTheNextBlock)
-{
-    Bundle bundle(GetParam());
-    Instance a(bundle);
-    ASSERT_TRUE(a.start(44100.0, 256));
-    moveEveryParameter(a);
-    MemoryStream saved;
-    ASSERT_EQ(a.comp().get_state(a.component, saved.handle()), V3_OK);
-
-    std::vector<float> inL(256, 0.25f), inR(256, -0.25f), outL(256), outR(256);
-    Instance b(bundle);
-    ASSERT_TRUE(b.start(44100.0, 256));
-    processBlock(b, inL, inR, outL, outR);
-    MemoryStream fresh;
-    ASSERT_EQ(b.comp().get_state(b.component, fresh.handle()), V3_OK);
-    ASSERT_NE(fresh.bytes, saved.bytes);
-    ASSERT_EQ(b.comp().set_state(b.component, saved.handle()), V3_OK);
-    MemoryStream waiting;
-    ASSERT_EQ(b.comp().get_state(b.component, waiting.handle()), V3_OK);
-    EXPECT_EQ(waiting.bytes, saved.bytes);
-    EXPECT_EQ(b.edit().get_parameter_normalised(b.controller, kBypassId), 1.0);
-    processBlock(b, inL, inR, outL, outR);
-    MemoryStream taken;
-    ASSERT_EQ(b.comp().get_state(b.component, taken.handle()), V3_OK);
-    EXPECT_EQ(taken.bytes, saved.bytes);
 }
 
 TEST_P(Vst3, CarelessHostCalls)
