@@ -226,13 +226,13 @@ public:
             guiMade = gui->create(plugin, kWindowApi, false);
         return guiMade;
     }
-    void closeEditor()
+    void closeEditor() override
     {
         if (guiMade)
             gui->destroy(plugin);
         guiMade = false;
     }
-    bool editorRect(ERect** answer)
+    bool editorRect(ERect** answer) override
     {
         uint32_t w = 0, h = 0;
         if (!answer || !makeEditor() || !gui->get_size(plugin, &w, &h) || w == 0 || h == 0 || w > 32767 || h > 32767)
@@ -241,7 +241,7 @@ public:
         *answer = &rect;
         return true;
     }
-    bool openEditor(void* parent)
+    bool openEditor(void* parent) override
     {
         if (!parent || !makeEditor())
             return false;
@@ -306,7 +306,7 @@ public:
     }
     // The timers the editor registered, run from the host's idle, and the
     // edits waiting, taken by a flush when not processing.
-    void idleEditor()
+    void idleEditor() override
     {
         if (!active) {
             EventList none;
@@ -317,24 +317,13 @@ public:
             if (timerSupport && std::find(timers.begin(), timers.end(), id) != timers.end())
                 timerSupport->on_timer(plugin, id);
     }
-    intptr_t dispatchMore(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override
+    // The display scale, as a VST 2 host announces it.
+    intptr_t dispatchMore(int32_t opcode, int32_t index, intptr_t value, void*, float opt) override
     {
-        switch (opcode) {
-        case effEditGetRect:
-            return editorRect(static_cast<ERect**>(ptr)) ? 1 : 0;
-        case effEditOpen:
-            return openEditor(ptr) ? 1 : 0;
-        case effEditClose:
-            closeEditor();
-            return 0;
-        case effEditIdle:
-            idleEditor();
-            return 0;
-        case effVendorSpecific:
-            return index == kScaleIndex && value == kScaleValue && makeEditor() && gui->set_scale(plugin, opt) ? 1 : 0;
-        default:
-            return 0;
-        }
+        return opcode == effVendorSpecific && index == kScaleIndex && value == kScaleValue && makeEditor() &&
+                       gui->set_scale(plugin, opt)
+                   ? 1
+                   : 0;
     }
 };
 

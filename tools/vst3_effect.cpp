@@ -332,7 +332,7 @@ public:
         if (!wasActive)
             deactivate();
     }
-    bool openEditor(void* parent)
+    bool openEditor(void* parent) override
     {
         flushChanges();
         if (!parent || !makeView())
@@ -348,7 +348,7 @@ public:
             viewCalls().on_size(view, &size);
         return true;
     }
-    void closeEditor()
+    void closeEditor() override
     {
         if (!view)
             return;
@@ -357,7 +357,7 @@ public:
         release(view);
         timers.clear();
     }
-    bool editorRect(ERect** answer)
+    bool editorRect(ERect** answer) override
     {
         v3_view_rect size{};
         if (!answer || !makeView() || viewCalls().get_size(view, &size) != V3_OK)
@@ -370,7 +370,7 @@ public:
         *answer = &rect;
         return true;
     }
-    void idleEditor()
+    void idleEditor() override
     {
         if (!active)
             flushChanges();
@@ -422,16 +422,6 @@ public:
     intptr_t dispatchMore(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override
     {
         switch (opcode) {
-        case effEditGetRect:
-            return editorRect(static_cast<ERect**>(ptr)) ? 1 : 0;
-        case effEditOpen:
-            return openEditor(ptr) ? 1 : 0;
-        case effEditClose:
-            closeEditor();
-            return 0;
-        case effEditIdle:
-            idleEditor();
-            return 0;
         case effVendorSpecific:
             return askView(index, value, ptr, opt);
         case effSetProgram:

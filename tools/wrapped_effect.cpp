@@ -99,6 +99,16 @@ intptr_t WrappedEffect::dispatch(int32_t opcode, int32_t index, intptr_t value, 
         return 1;
     case effGetPlugCategory:
         return kPlugCategEffect;
+    case effEditGetRect:
+        return editorRect(static_cast<ERect**>(ptr)) ? 1 : 0;
+    case effEditOpen:
+        return openEditor(ptr) ? 1 : 0;
+    case effEditClose:
+        closeEditor();
+        return 0;
+    case effEditIdle:
+        idleEditor();
+        return 0;
     case effGetVstVersion:
         return formatVersion();
     case effCanDo:

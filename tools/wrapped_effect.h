@@ -37,6 +37,11 @@ protected:
     virtual std::string parameterName(int32_t index) = 0;
     virtual std::string parameterLabel(int32_t index) = 0;
     virtual std::string parameterDisplay(int32_t index) = 0;
+    // The editor: its size, opened in a parent window, closed, idled.
+    virtual bool editorRect(ERect** answer) = 0;
+    virtual bool openEditor(void* parent) = 0;
+    virtual void closeEditor() = 0;
+    virtual void idleEditor() = 0;
     // What kestrune-host info shows as the version of the format.
     virtual intptr_t formatVersion() const = 0;
     virtual bool wantsTime() = 0;
